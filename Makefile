@@ -1,0 +1,33 @@
+# The two everyday commands are `make run` and `make test`; the rest serve development.
+BUILD_DIR := build
+JOBS := 2
+
+.PHONY: run test build setup test-asan test-tsan clean
+
+run: build
+	./$(BUILD_DIR)/tessel
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
+
+build: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+setup:
+	bash scripts/setup.sh
+
+# The test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: setup
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=address,undefined
+	cmake --build build-asan -j$(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j$(JOBS)
+
+# The test suite under ThreadSanitizer.
+test-tsan: setup
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_SANITIZE=thread
+	cmake --build build-tsan -j$(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -1,0 +1,76 @@
+#include "calc/random.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+namespace calc {
+
+namespace detail {
+
+namespace {
+
+std::uint64_t SplitMix64(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t ProcessSeed() {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    return seed;
+}
+
+void FillState(ThreadStream& stream, std::uint64_t seed) {
+    for (std::uint64_t& word : stream.State) {
+        word = SplitMix64(seed);
+    }
+    stream.Seeded = true;
+}
+
+}  // namespace
+
+void SeedFromProcess(ThreadStream& stream) {
+    // Each thread gets its own position in the seed sequence, so no two streams start alike.
+    static std::atomic<std::uint64_t> nextThread{0};
+    std::uint64_t thread = nextThread.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t mix = thread;
+    FillState(stream, ProcessSeed() ^ SplitMix64(mix));
+}
+
+double NextScripted(ThreadStream& stream) {
+    if (stream.ScriptNext == stream.ScriptEnd) {
+        std::fputs("scripted draws exhausted: the code under test drew more numbers than scripted\n", stderr);
+        std::abort();
+    }
+    return *stream.ScriptNext++;
+}
+
+}  // namespace detail
+
+ScriptedDraws::ScriptedDraws(std::vector<double> draws) : draws_(std::move(draws)) {
+    // An empty script still has to read as "scripted", so it points at a non-null spot.
+    static const double nothing = 0;
+    const double* first = draws_.empty() ? &nothing : draws_.data();
+    detail::threadStream.ScriptNext = first;
+    detail::threadStream.ScriptEnd = first + draws_.size();
+}
+
+ScriptedDraws::~ScriptedDraws() {
+    detail::threadStream.ScriptNext = nullptr;
+    detail::threadStream.ScriptEnd = nullptr;
+}
+
+std::size_t ScriptedDraws::Remaining() const {
+    return static_cast<std::size_t>(detail::threadStream.ScriptEnd - detail::threadStream.ScriptNext);
+}
+
+void SeedThisThread(std::uint64_t seed) { detail::FillState(detail::threadStream, seed); }
+
+}  // namespace calc

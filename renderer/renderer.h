@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "calc/vec3.h"
+#include "canvas/intersectable.h"
+#include "emitters/camera.h"
+#include "objects/scene_config.h"
+
+namespace renderer {
+
+// The colour one ray brings back: followed for at most maxDepth intersection tests.
+calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth);
+
+struct WorldAndCamera {
+    std::shared_ptr<const canvas::Intersectable> World;
+    std::shared_ptr<const emitters::Camera> Camera;
+};
+
+// The ground sphere, then the scene's spheres in file order, and the fixed camera.
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig);
+
+// Fills frameBuffer (width * height entries, row 0 at the bottom) with the mean of
+// samplesPerPixel samples per pixel, over numProcesses bands of numThreads bands each.
+void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
+            const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
+            std::int64_t numProcesses, std::int64_t numThreads);
+
+// Process-wide limit on how many render tasks execute at once; a limit below 1 leaves it
+// unchanged. Until set, it is the number of processors available.
+void SetProcessorLimit(std::int64_t limit);
+std::int64_t ProcessorLimit();
+
+}  // namespace renderer

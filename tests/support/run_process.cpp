@@ -1,0 +1,108 @@
+#include "tests/support/run_process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string Slurp(int descriptor) {
+    std::string text;
+    char chunk[8192];
+    lseek(descriptor, 0, SEEK_SET);
+    ssize_t got;
+    while ((got = read(descriptor, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+int AnonymousFile() {
+    char name[] = "/tmp/tessel-test-output-XXXXXX";
+    int descriptor = mkstemp(name);
+    if (descriptor < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    unlink(name);
+    return descriptor;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDirectory) {
+    int out = AnonymousFile();
+    int err = AnonymousFile();
+    pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    ProcessResult result;
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.Stdout = Slurp(out);
+    result.Stderr = Slurp(err);
+    close(out);
+    close(err);
+    return result;
+}
+
+ProcessResult RunTessel(const std::vector<std::string>& args, const std::string& workingDirectory) {
+    return RunProcess(TESSEL_BINARY, args, workingDirectory);
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/tessel-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+std::string SourcePath(const std::string& relative) { return std::string(TESSEL_SOURCE_DIR) + "/" + relative; }
+
+}  // namespace testsupport
