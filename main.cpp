@@ -1,2 +1,10 @@
-// Entry point of tessel; the command line is settled and the run sequence follows.
-int main() { return 0; }
+#include "cli.h"
+#include "run.h"
+
+int main(int argc, char** argv) {
+    tessel::Settings settings;
+    if (std::optional<int> status = tessel::SettleCommandLine(argc, argv, settings)) {
+        return *status;
+    }
+    return tessel::RunSequence(settings);
+}

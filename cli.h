@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessel {
+
+// The command line once settled: paths completed, sizes clamped, processor limit set.
+struct Settings {
+    std::string Filename;      // output image path
+    std::string JsonFilePath;  // scene file path
+    std::int64_t NumProcesses = 0;
+    std::int64_t NumThreads = 0;
+    std::int64_t Width = 0;
+    std::int64_t Height = 0;
+};
+
+// Parses and settles the command line. Returns an exit status when the program must stop
+// here (help: 0; a bad command line or a too short output path: 2), having written what
+// the user needs to standard error; otherwise fills `settings` and returns nothing.
+std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings& settings);
+
+}  // namespace tessel
