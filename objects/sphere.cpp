@@ -28,14 +28,7 @@ bool Sphere::Hit(const emitters::Ray& r, double tMin, double tMax, common::HitRe
         }
     }
 
-    record.T = root;
-    record.HitPoint = r.At(record.T);
-    // Dividing by the signed radius turns the outward normal inwards for a negative radius.
-    calc::Vec3 outwardNormal = record.HitPoint.Sub(Center).DivScalar(Radius);
-    record.SetFaceNormal(r, outwardNormal);
-    // A plain pointer, so the hot path does no reference counting; the sphere keeps the
-    // material alive.
-    record.Material = Material.get();
+    FillRecord(r, root, record);
     return true;
 }
 

@@ -18,6 +18,19 @@ public:
     // Both bounds are inclusive; a miss writes nothing into `record`.
     bool Hit(const emitters::Ray& r, double tMin, double tMax, common::HitRecord& record) const override;
 
+    // Fills all five fields of `record` for a hit at ray parameter `root`. Hit and the
+    // sphere set share it, so a hit found either way leaves the same bits in the record.
+    void FillRecord(const emitters::Ray& r, double root, common::HitRecord& record) const {
+        record.T = root;
+        record.HitPoint = r.At(record.T);
+        // Dividing by the signed radius turns the outward normal inwards for a negative radius.
+        calc::Vec3 outwardNormal = record.HitPoint.Sub(Center).DivScalar(Radius);
+        record.SetFaceNormal(r, outwardNormal);
+        // A plain pointer, so the hot path does no reference counting; the sphere keeps the
+        // material alive.
+        record.Material = Material.get();
+    }
+
     calc::Vec3 Center;
     double Radius = 0;
     // Shared with the scene and other spheres; may be empty for a scene sphere of an unknown

@@ -7,6 +7,7 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
+#include "objects/sphere_set.h"
 
 namespace renderer {
 
@@ -53,15 +54,20 @@ calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, 
     return {};
 }
 
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig) {
-    std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
     spheres.reserve(sceneConfig.Spheres.size() + 1);
     spheres.push_back(objects::NewSphere({0, -1000, 0}, 1000, material::NewLambertian({0.5, 0.5, 0.5})));
     // Each world sphere is its own object but shares its material with the scene's sphere.
     for (const objects::Sphere& sphere : sceneConfig.Spheres) {
         spheres.push_back(objects::NewSphere(sphere.Center, sphere.Radius, sphere.Material));
     }
-    std::shared_ptr<const canvas::Intersectable> world = canvas::NewHitList(std::move(spheres));
+    std::shared_ptr<const canvas::Intersectable> world;
+    if (search == WorldSearch::SphereSet) {
+        world = objects::NewSphereSet(std::move(spheres));
+    } else {
+        world = canvas::NewHitList({spheres.begin(), spheres.end()});
+    }
 
     const calc::Vec3 lookFrom{13, 2, 3};
     const calc::Vec3 lookAt{0, 0, 0};

@@ -19,8 +19,12 @@ struct WorldAndCamera {
     std::shared_ptr<const emitters::Camera> Camera;
 };
 
+// How the world searches its spheres. Both report the same hits, bit for bit; the in-order
+// list is the straightforward reference that tests and benchmarks measure the other against.
+enum class WorldSearch { SphereSet, InOrderList };
+
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig);
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
 
 // Fills frameBuffer (width * height entries, row 0 at the bottom) with the mean of
 // samplesPerPixel samples per pixel, over numProcesses bands of numThreads bands each.

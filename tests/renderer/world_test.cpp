@@ -6,6 +6,7 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
+#include "objects/sphere_set.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -18,6 +19,27 @@ const objects::Sphere& SphereAt(const canvas::HitList& world, std::size_t index)
     return *sphere;
 }
 
+// The ground first, then one new sphere per scene sphere, sharing its material.
+void ExpectGroundThenScene(const canvas::HitList& world, const objects::SceneConfig& scene) {
+    ASSERT_EQ(world.List.size(), scene.Spheres.size() + 1);
+
+    const objects::Sphere& ground = SphereAt(world, 0);
+    EXPECT_EQ(ground.Center, (Vec3{0, -1000, 0}));
+    EXPECT_EQ(ground.Radius, 1000);
+    auto groundMaterial = dynamic_cast<const material::Lambertian*>(ground.Material.get());
+    ASSERT_NE(groundMaterial, nullptr);
+    EXPECT_EQ(groundMaterial->Albedo, (Vec3{0.5, 0.5, 0.5}));
+
+    for (std::size_t i = 0; i < scene.Spheres.size(); ++i) {
+        SCOPED_TRACE(i);
+        const objects::Sphere& sphere = SphereAt(world, i + 1);
+        EXPECT_NE(&sphere, &scene.Spheres[i]);
+        EXPECT_EQ(sphere.Center, scene.Spheres[i].Center);
+        EXPECT_EQ(sphere.Radius, scene.Spheres[i].Radius);
+        EXPECT_EQ(sphere.Material.get(), scene.Spheres[i].Material.get());
+    }
+}
+
 TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     auto shared = material::NewMetal({0.7, 0.6, 0.5}, 0);
     objects::SceneConfig scene;
@@ -27,26 +49,16 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     // A sphere of an unknown material type passes into the world as it is.
     scene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, nullptr);
 
-    renderer::WorldAndCamera created = renderer::CreateWorld(scene);
-    auto world = std::dynamic_pointer_cast<const canvas::HitList>(created.World);
-    ASSERT_NE(world, nullptr);
-    ASSERT_EQ(world->List.size(), scene.Spheres.size() + 1);
+    // By default the world is a sphere set, which keeps the in-order list it must agree with.
+    renderer::WorldAndCamera fast = renderer::CreateWorld(scene);
+    auto set = std::dynamic_pointer_cast<const objects::SphereSet>(fast.World);
+    ASSERT_NE(set, nullptr);
+    ExpectGroundThenScene(set->InOrder(), scene);
 
-    const objects::Sphere& ground = SphereAt(*world, 0);
-    EXPECT_EQ(ground.Center, (Vec3{0, -1000, 0}));
-    EXPECT_EQ(ground.Radius, 1000);
-    auto groundMaterial = dynamic_cast<const material::Lambertian*>(ground.Material.get());
-    ASSERT_NE(groundMaterial, nullptr);
-    EXPECT_EQ(groundMaterial->Albedo, (Vec3{0.5, 0.5, 0.5}));
-
-    for (std::size_t i = 0; i < scene.Spheres.size(); ++i) {
-        SCOPED_TRACE(i);
-        const objects::Sphere& sphere = SphereAt(*world, i + 1);
-        EXPECT_NE(&sphere, &scene.Spheres[i]);
-        EXPECT_EQ(sphere.Center, scene.Spheres[i].Center);
-        EXPECT_EQ(sphere.Radius, scene.Spheres[i].Radius);
-        EXPECT_EQ(sphere.Material.get(), scene.Spheres[i].Material.get());
-    }
+    renderer::WorldAndCamera plain = renderer::CreateWorld(scene, renderer::WorldSearch::InOrderList);
+    auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.World);
+    ASSERT_NE(list, nullptr);
+    ExpectGroundThenScene(*list, scene);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {

@@ -1,0 +1,257 @@
+#include "objects/sphere_set.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "canvas/hitlist.h"
+#include "tests/support/scene_doubles.h"
+
+namespace {
+
+using calc::Vec3;
+using common::HitRecord;
+using emitters::Ray;
+
+constexpr double largest = std::numeric_limits<double>::max();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool SameBits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
+
+bool SameBits(Vec3 x, Vec3 y) { return SameBits(x.X, y.X) && SameBits(x.Y, y.Y) && SameBits(x.Z, y.Z); }
+
+// Field by field, so that padding bytes do not count but -0 against +0 and NaN payloads do.
+bool SameRecord(const HitRecord& x, const HitRecord& y) {
+    return SameBits(x.HitPoint, y.HitPoint) && SameBits(x.Normal, y.Normal) && SameBits(x.T, y.T) &&
+           x.FrontFace == y.FrontFace && x.Material == y.Material;
+}
+
+std::string Describe(const Ray& ray, double tMin, double tMax) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "ray (" << ray.Origin.X << ", " << ray.Origin.Y << ", " << ray.Origin.Z << ") + t (" << ray.Direction.X
+        << ", " << ray.Direction.Y << ", " << ray.Direction.Z << "), t in [" << tMin << ", " << tMax << "]";
+    return out.str();
+}
+
+// A record no Hit would write: a miss must leave every bit of it as it was.
+HitRecord Sentinel(const common::Material* marker) {
+    const double odd = std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffee});  // a NaN with a payload
+    HitRecord record;
+    record.HitPoint = {odd, -0.0, 3};
+    record.Normal = {-0.0, odd, 7};
+    record.T = odd;
+    record.FrontFace = true;
+    record.Material = marker;
+    return record;
+}
+
+// Random scenes built to provoke every way the fast search could part from the in-order
+// list: exact duplicates (ties), concentric and nested spheres, zero and negative radii,
+// the ground and larger bodies, spheres on an integer grid (exact tangents), and scenes
+// small enough to skip the hierarchy as well as large ones that use it.
+class SceneMaker {
+public:
+    explicit SceneMaker(std::uint64_t seed) : random_(seed) {}
+
+    std::vector<std::shared_ptr<const objects::Sphere>> Scene() {
+        std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+        const int sizes[] = {0, 1, 3, 4, 8, 9, 20, 60, 150, 400};
+        int count = sizes[Below(std::size(sizes))];
+        if (Chance(0.7)) {
+            spheres.push_back(Make({0, -1000, 0}, 1000));
+        }
+        while (static_cast<int>(spheres.size()) < count) {
+            double kind = Uniform(0, 1);
+            if (kind < 0.12 && !spheres.empty()) {
+                // An exact duplicate of an earlier sphere, with its own material.
+                const objects::Sphere& earlier = *spheres[Below(spheres.size())];
+                spheres.push_back(Make(earlier.Center, Chance(0.3) ? -earlier.Radius : earlier.Radius));
+            } else if (kind < 0.17 && !spheres.empty()) {
+                const objects::Sphere& earlier = *spheres[Below(spheres.size())];
+                spheres.push_back(Make(earlier.Center, earlier.Radius * Uniform(0.2, 1.5)));
+            } else if (kind < 0.22) {
+                spheres.push_back(Make(Point(), 0));
+            } else if (kind < 0.32) {
+                spheres.push_back(Make(Point(), -Uniform(0.05, 1.5)));
+            } else if (kind < 0.42) {
+                spheres.push_back(Make(Vec3{Integer(-6, 6), Integer(-1, 3), Integer(-6, 6)}, Chance(0.5) ? 1 : 0.5));
+            } else if (kind < 0.44) {
+                spheres.push_back(Make(Point().MulScalar(1000), Uniform(100, 1e5)));
+            } else if (kind < 0.46) {
+                spheres.push_back(Make(Point(), Uniform(1e-9, 1e-3)));
+            } else if (kind < 0.47) {
+                // Beyond what squares can hold: roots turn infinite or NaN.
+                spheres.push_back(Chance(0.5) ? Make(Point().MulScalar(1e300), 1) : Make(Point(), 1e300));
+            } else {
+                spheres.push_back(Make(Point(), Uniform(0.05, 1.5)));
+            }
+        }
+        return spheres;
+    }
+
+    // A ray of one of several kinds aimed at the scene, with its bounds.
+    void Shoot(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, Ray& ray, double& tMin,
+               double& tMax) {
+        tMin = 0.001;
+        tMax = largest;
+        const objects::Sphere* target = spheres.empty() ? nullptr : spheres[Below(spheres.size())].get();
+        double kind = Uniform(0, 1);
+        if (target == nullptr || kind < 0.25) {
+            ray = {Point().MulScalar(1.3), Direction()};
+        } else if (kind < 0.45) {
+            // Aimed near a sphere's centre.
+            Vec3 origin = Point().MulScalar(1.3);
+            ray = {origin, target->Center.Add(Direction().MulScalar(target->Radius)).Sub(origin)};
+        } else if (kind < 0.65) {
+            // Leaving a sphere's surface, as a scattered ray does.
+            Vec3 normal = Direction().Normalize();
+            ray = {target->Center.Add(normal.MulScalar(target->Radius)), Direction()};
+        } else if (kind < 0.72) {
+            // Starting inside.
+            ray = {target->Center.Add(Direction().MulScalar(target->Radius * Uniform(0, 0.9))), Direction()};
+        } else if (kind < 0.85) {
+            // Grazing: the line passes at about the radius from the centre, where the
+            // discriminant is near zero and loses most of its digits.
+            Vec3 along = Direction().Normalize();
+            Vec3 across = calc::Cross(along, Direction()).Normalize();
+            double miss = target->Radius * (1 + Uniform(-1e-9, 1e-9));
+            Vec3 origin = target->Center.Add(across.MulScalar(miss)).Sub(along.MulScalar(Uniform(0.5, 40)));
+            ray = {origin, along.MulScalar(Uniform(0.1, 10))};
+        } else if (kind < 0.92) {
+            // Along an axis, past a grid sphere's rim: exactly tangent when the radius fits.
+            Vec3 c = target->Center;
+            double r = target->Radius;
+            switch (Below(3)) {
+                case 0: ray = {{c.X + r, c.Y, c.Z - Integer(1, 9)}, {0, 0, Integer(1, 3)}}; break;
+                case 1: ray = {{c.X - Integer(1, 9), c.Y + r, c.Z}, {Integer(1, 3), 0, 0}}; break;
+                default: ray = {{c.X, c.Y - Integer(1, 9), c.Z - r}, {0, Integer(1, 3), 0}}; break;
+            }
+        } else {
+            ray = Degenerate();
+        }
+        if (Chance(0.15)) {
+            const double choices[][2] = {{0, infinity},  {-infinity, infinity}, {-5, 5},     {1, 2},
+                                         {3, 2},         {0.001, 0.001},        {-largest, 0}, {0, 0},
+                                         {0.001, 1e-300}, {std::nan(""), 1},     {0, std::nan("")}};
+            const auto& bounds = choices[Below(std::size(choices))];
+            tMin = bounds[0];
+            tMax = bounds[1];
+        }
+    }
+
+private:
+    std::shared_ptr<const objects::Sphere> Make(Vec3 center, double radius) {
+        auto material = std::make_shared<testsupport::InertMaterial>();
+        return objects::NewSphere(center, radius, material);
+    }
+
+    Ray Degenerate() {
+        const double tiny = 1e-200;
+        const double huge = 1e250;
+        const Ray rays[] = {
+            {Point(), {0, 0, 0}},
+            {Point(), {tiny, 0, tiny}},
+            {Point(), Direction().MulScalar(huge)},
+            {Point().MulScalar(1e250), Direction()},
+            {Point(), {std::nan(""), 0, 1}},
+            {{infinity, 0, 0}, {-1, 0, 0}},
+            {Point(), {-0.0, 0, 1}},
+            {Point(), {0, -0.0, -0.0}},
+        };
+        return rays[Below(std::size(rays))];
+    }
+
+    Vec3 Point() { return {Uniform(-12, 12), Uniform(-2, 4), Uniform(-12, 12)}; }
+    Vec3 Direction() { return {Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1)}; }
+    double Uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+    double Integer(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    std::size_t Below(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+    bool Chance(double p) { return Uniform(0, 1) < p; }
+
+    std::mt19937_64 random_;
+};
+
+TEST(SphereSet, ReportsExactlyWhatTheInOrderListReports) {
+    const int sceneCount = 250;
+    const int raysPerScene = 4000;
+    SceneMaker maker(20261214);
+    const testsupport::InertMaterial marker;
+    long hits = 0;
+    long mismatches = 0;
+    for (int scene = 0; scene < sceneCount; ++scene) {
+        auto spheres = maker.Scene();
+        const objects::SphereSet set(spheres);
+        const canvas::HitList& list = set.InOrder();
+        for (int i = 0; i < raysPerScene; ++i) {
+            Ray ray;
+            double tMin;
+            double tMax;
+            maker.Shoot(spheres, ray, tMin, tMax);
+            // Every fifth ray is asked again with its own hit as both bounds, which both
+            // searches must still accept.
+            for (int pass = 0; pass < (i % 5 == 0 ? 2 : 1); ++pass) {
+                HitRecord expected = Sentinel(&marker);
+                HitRecord actual = Sentinel(&marker);
+                bool expectedHit = list.Hit(ray, tMin, tMax, expected);
+                bool actualHit = set.Hit(ray, tMin, tMax, actual);
+                hits += expectedHit;
+                if (expectedHit != actualHit || !SameRecord(expected, actual)) {
+                    if (++mismatches <= 5) {
+                        ADD_FAILURE() << "scene " << scene << " of " << spheres.size() << " spheres, "
+                                      << Describe(ray, tMin, tMax) << ": list " << expectedHit << " at "
+                                      << expected.T << ", set " << actualHit << " at " << actual.T;
+                    }
+                }
+                if (!expectedHit) {
+                    break;
+                }
+                tMin = expected.T;
+                tMax = expected.T;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // Not a vacuous comparison: a good share of the rays hit something.
+    EXPECT_GT(hits, sceneCount * raysPerScene / 3);
+}
+
+TEST(SphereSet, TieGoesToTheLaterSphereWithinAndAcrossTheHierarchy) {
+    // Enough spheres for a hierarchy; copies of sphere 5 sit at both ends of the list.
+    auto first = std::make_shared<testsupport::InertMaterial>();
+    auto last = std::make_shared<testsupport::InertMaterial>();
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    for (int i = 0; i < 40; ++i) {
+        spheres.push_back(objects::NewSphere({2.0 * i, 0, 0}, 0.5, first));
+    }
+    spheres.insert(spheres.begin(), objects::NewSphere({10, 0, 0}, 0.5, first));
+    spheres.push_back(objects::NewSphere({10, 0, 0}, 0.5, last));
+    const objects::SphereSet set(spheres);
+    HitRecord record;
+    ASSERT_TRUE(set.Hit({{10, 0, -5}, {0, 0, 1}}, 0.001, largest, record));
+    EXPECT_EQ(record.T, 4.5);
+    EXPECT_EQ(record.Material, last.get());
+}
+
+TEST(SphereSet, MissLeavesTheRecordUntouched) {
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    auto material = std::make_shared<testsupport::InertMaterial>();
+    for (int i = 0; i < 30; ++i) {
+        spheres.push_back(objects::NewSphere({2.0 * i, 0, 0}, 0.5, material));
+    }
+    for (std::size_t count : {std::size_t{0}, std::size_t{3}, spheres.size()}) {
+        const objects::SphereSet set({spheres.begin(), spheres.begin() + static_cast<std::ptrdiff_t>(count)});
+        const testsupport::InertMaterial marker;
+        HitRecord record = Sentinel(&marker);
+        EXPECT_FALSE(set.Hit({{0, 5, 0}, {1, 0, 0}}, 0.001, largest, record));
+        EXPECT_TRUE(SameRecord(record, Sentinel(&marker)));
+    }
+}
+
+}  // namespace
