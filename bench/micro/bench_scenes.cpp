@@ -2,12 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "calc/random.h"
-#include "material/material.h"
+#include "scene_loader.h"
 
 namespace benchsupport {
 
@@ -31,21 +29,14 @@ private:
 }  // namespace
 
 objects::SceneConfig LoadScene(const std::string& name) {
-    std::string path = std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json";
-    std::ifstream in(path);
-    nlohmann::json json = nlohmann::json::parse(in);
-    objects::SceneConfig scene;
-    auto vec = [](const nlohmann::json& v) { return calc::Vec3{v["X"], v["Y"], v["Z"]}; };
-    for (const auto& s : json["Spheres"]) {
-        const auto& m = s["Material"];
-        std::shared_ptr<const common::Material> material;
-        int type = m["MaterialType"];
-        if (type == 0) material = material::NewLambertian(vec(m["Color"]));
-        if (type == 1) material = material::NewMetal(vec(m["Color"]), m["Fuzz"]);
-        if (type == 2) material = material::NewDielectric(m["RefractiveIndex"]);
-        scene.Spheres.emplace_back(vec(s["Center"]), s["Radius"], material);
+    std::unique_ptr<objects::SceneConfig> scene;
+    common::MaybeError error =
+        tessel::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", scene);
+    if (error) {
+        std::fprintf(stderr, "%s\n", error->Text.c_str());
+        std::abort();
     }
-    return scene;
+    return *scene;
 }
 
 std::vector<emitters::Ray> RecordRays(const renderer::WorldAndCamera& world, int paths) {
