@@ -32,16 +32,23 @@ void FillState(ThreadStream& stream, std::uint64_t seed) {
         word = SplitMix64(seed);
     }
     stream.Seeded = true;
+    stream.Ready = stream.ScriptNext == nullptr;
 }
 
 }  // namespace
 
-void SeedFromProcess(ThreadStream& stream) {
-    // Each thread gets its own position in the seed sequence, so no two streams start alike.
-    static std::atomic<std::uint64_t> nextThread{0};
-    std::uint64_t thread = nextThread.fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t mix = thread;
-    FillState(stream, ProcessSeed() ^ SplitMix64(mix));
+bool MakeReady(ThreadStream& stream) {
+    if (stream.ScriptNext != nullptr) {
+        return false;
+    }
+    if (!stream.Seeded) {
+        // Each thread gets its own position in the seed sequence, so no two streams start
+        // alike.
+        static std::atomic<std::uint64_t> nextThread{0};
+        std::uint64_t mix = nextThread.fetch_add(1, std::memory_order_relaxed);
+        FillState(stream, ProcessSeed() ^ SplitMix64(mix));
+    }
+    return true;
 }
 
 double NextScripted(ThreadStream& stream) {
@@ -60,11 +67,13 @@ ScriptedDraws::ScriptedDraws(std::vector<double> draws) : draws_(std::move(draws
     const double* first = draws_.empty() ? &nothing : draws_.data();
     detail::threadStream.ScriptNext = first;
     detail::threadStream.ScriptEnd = first + draws_.size();
+    detail::threadStream.Ready = false;
 }
 
 ScriptedDraws::~ScriptedDraws() {
     detail::threadStream.ScriptNext = nullptr;
     detail::threadStream.ScriptEnd = nullptr;
+    detail::threadStream.Ready = detail::threadStream.Seeded;
 }
 
 std::size_t ScriptedDraws::Remaining() const {

@@ -12,6 +12,9 @@ namespace detail {
 // lock and share no cache line, yet every run still gets fresh noise.
 struct ThreadStream {
     std::uint64_t State[4] = {0, 0, 0, 0};
+    // False until the stream is seeded and while a test scripts its draws, so that a draw
+    // checks one flag before it may use State.
+    bool Ready = false;
     bool Seeded = false;
     // Set while a test scripts the draws of this thread.
     const double* ScriptNext = nullptr;
@@ -20,23 +23,16 @@ struct ThreadStream {
 
 inline thread_local ThreadStream threadStream;
 
-void SeedFromProcess(ThreadStream& stream);
+// Seeds an unseeded stream; true when its draws may then come from State, false while
+// they are scripted.
+bool MakeReady(ThreadStream& stream);
 double NextScripted(ThreadStream& stream);
 
 inline std::uint64_t RotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-}  // namespace detail
-
-// A uniform double in [0, 1) from the process-wide generator (xoshiro256+ per thread).
-inline double RandomDouble() {
-    detail::ThreadStream& stream = detail::threadStream;
-    if (stream.ScriptNext != nullptr) [[unlikely]] {
-        return detail::NextScripted(stream);
-    }
-    if (!stream.Seeded) [[unlikely]] {
-        detail::SeedFromProcess(stream);
-    }
-    std::uint64_t* s = stream.State;
+// One xoshiro256+ step on `s`, which may be a copy of a stream's state: a uniform double in
+// [0, 1) from the top 53 bits, every double of the form k / 2^53.
+inline double Draw(std::uint64_t (&s)[4]) {
     const std::uint64_t result = s[0] + s[3];
     const std::uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -44,9 +40,21 @@ inline double RandomDouble() {
     s[1] ^= s[2];
     s[0] ^= s[3];
     s[2] ^= t;
-    s[3] = detail::RotateLeft(s[3], 45);
-    // The top 53 bits give every double of the form k / 2^53.
+    s[3] = RotateLeft(s[3], 45);
     return static_cast<double>(result >> 11) * 0x1.0p-53;
+}
+
+}  // namespace detail
+
+// A uniform double in [0, 1) from the process-wide generator (xoshiro256+ per thread).
+inline double RandomDouble() {
+    detail::ThreadStream& stream = detail::threadStream;
+    if (!stream.Ready) [[unlikely]] {
+        if (!detail::MakeReady(stream)) {
+            return detail::NextScripted(stream);
+        }
+    }
+    return detail::Draw(stream.State);
 }
 
 // Test seam: while alive, the draws of the constructing thread come from `draws` in

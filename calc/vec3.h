@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "calc/random.h"
@@ -63,27 +65,91 @@ inline Vec3 RandomVec3() {
     return {x, y, z};
 }
 
-// Rejection sampling; a component of exactly 1 always lands outside and is rejected.
-inline Vec3 RandomInUnitSphere() {
+namespace detail {
+
+// Either of two words, chosen by masking: the choice between two attempts of a rejection
+// loop is close to a coin toss, and a mispredicted branch costs more than both attempts.
+inline std::uint64_t Pick(bool first, std::uint64_t ifFirst, std::uint64_t otherwise) {
+    std::uint64_t mask = 0 - static_cast<std::uint64_t>(first);
+    return (ifFirst & mask) | (otherwise & ~mask);
+}
+
+inline double Pick(bool first, double ifFirst, double otherwise) {
+    return std::bit_cast<double>(Pick(first, std::bit_cast<std::uint64_t>(ifFirst), std::bit_cast<std::uint64_t>(otherwise)));
+}
+
+inline Vec3 Pick(bool first, Vec3 ifFirst, Vec3 otherwise) {
+    return {Pick(first, ifFirst.X, otherwise.X), Pick(first, ifFirst.Y, otherwise.Y),
+            Pick(first, ifFirst.Z, otherwise.Z)};
+}
+
+// An attempt of RandomInUnitSphere from its three values of CurandUniformEquivalent.
+inline Vec3 SphereAttempt(Vec3 r) { return r.MulScalar(2).Sub(Vec3{1, 1, 1}); }
+
+// An attempt of RandomInUnitDisk from its two values of CurandUniformEquivalent.
+inline Vec3 DiskAttempt(double x, double y) { return {2 * x - 1, 2 * y - 1, 0}; }
+
+// Runs a rejection loop two attempts at a time on a copy of this thread's state: `attempt`
+// takes its draws from the copy. The stream then moves past the draws of the attempts up
+// to the first accepted one, exactly as one attempt after another would leave it.
+template <typename Attempt>
+inline Vec3 TwoAttemptsAtATime(ThreadStream& stream, Attempt attempt) {
     for (;;) {
-        Vec3 p = RandomVec3().MulScalar(2).Sub(Vec3{1, 1, 1});
-        if (p.LengthSquared() < 1) {
-            return p;
+        std::uint64_t state[4] = {stream.State[0], stream.State[1], stream.State[2], stream.State[3]};
+        Vec3 first = attempt(state);
+        const std::uint64_t afterFirst[4] = {state[0], state[1], state[2], state[3]};
+        Vec3 second = attempt(state);
+        bool firstInside = first.LengthSquared() < 1;
+        bool secondInside = second.LengthSquared() < 1;
+        for (int i = 0; i < 4; ++i) {
+            stream.State[i] = Pick(firstInside, afterFirst[i], state[i]);
+        }
+        if (firstInside | secondInside) {
+            return Pick(firstInside, first, second);
         }
     }
+}
+
+}  // namespace detail
+
+// Rejection sampling; a component of exactly 1 always lands outside and is rejected.
+inline Vec3 RandomInUnitSphere() {
+    detail::ThreadStream& stream = detail::threadStream;
+    if (!stream.Ready && !detail::MakeReady(stream)) {
+        // Scripted draws, one attempt at a time.
+        for (;;) {
+            Vec3 p = detail::SphereAttempt(RandomVec3());
+            if (p.LengthSquared() < 1) {
+                return p;
+            }
+        }
+    }
+    return detail::TwoAttemptsAtATime(stream, [](std::uint64_t(&state)[4]) {
+        // Braces fix the order of the three draws.
+        return detail::SphereAttempt(
+            Vec3{1 - detail::Draw(state), 1 - detail::Draw(state), 1 - detail::Draw(state)});
+    });
 }
 
 inline Vec3 RandomUnitVector() { return RandomInUnitSphere().Normalize(); }
 
 inline Vec3 RandomInUnitDisk() {
-    for (;;) {
-        double x = 2 * CurandUniformEquivalent() - 1;
-        double y = 2 * CurandUniformEquivalent() - 1;
-        Vec3 p{x, y, 0};
-        if (p.LengthSquared() < 1) {
-            return p;
+    detail::ThreadStream& stream = detail::threadStream;
+    if (!stream.Ready && !detail::MakeReady(stream)) {
+        for (;;) {
+            double x = CurandUniformEquivalent();
+            double y = CurandUniformEquivalent();
+            Vec3 p = detail::DiskAttempt(x, y);
+            if (p.LengthSquared() < 1) {
+                return p;
+            }
         }
     }
+    return detail::TwoAttemptsAtATime(stream, [](std::uint64_t(&state)[4]) {
+        double x = 1 - detail::Draw(state);
+        double y = 1 - detail::Draw(state);
+        return detail::DiskAttempt(x, y);
+    });
 }
 
 }  // namespace calc

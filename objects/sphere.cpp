@@ -1,33 +1,12 @@
 #include "objects/sphere.h"
 
-#include <cmath>
-
 namespace objects {
 
 bool Sphere::Hit(const emitters::Ray& r, double tMin, double tMax, common::HitRecord& record) const {
-    // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
-    calc::Vec3 originCenter = r.Origin.Sub(Center);
-    double a = r.Direction.LengthSquared();
-    double halfB = calc::Dot(originCenter, r.Direction);
-    double c = originCenter.LengthSquared() - Radius * Radius;
-    double discriminant = halfB * halfB - a * c;
-    // A tangent ray (discriminant exactly 0) still counts as a hit.
-    if (discriminant < 0) {
+    double root;
+    if (!Root(r, tMin, tMax, root)) {
         return false;
     }
-    double sqrtDiscriminant = std::sqrt(discriminant);
-
-    // Both bounds are inclusive: the hit list relies on a root equal to its upper bound
-    // being accepted, so that on a tie the later object wins.
-    double root = (-halfB - sqrtDiscriminant) / a;
-    if (root < tMin || root > tMax) {
-        // Try the farther root
-        root = (-halfB + sqrtDiscriminant) / a;
-        if (root < tMin || root > tMax) {
-            return false;
-        }
-    }
-
     FillRecord(r, root, record);
     return true;
 }

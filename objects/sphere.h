@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include "calc/vec3.h"
@@ -17,6 +18,35 @@ public:
 
     // Both bounds are inclusive; a miss writes nothing into `record`.
     bool Hit(const emitters::Ray& r, double tMin, double tMax, common::HitRecord& record) const override;
+
+    // The root Hit reports, without filling a record: true and `root` set when the ray
+    // meets the sphere within [tMin, tMax]. Hit and the sphere set share it, and the sphere
+    // set computes the same operations lane by lane.
+    bool Root(const emitters::Ray& r, double tMin, double tMax, double& root) const {
+        // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
+        calc::Vec3 originCenter = r.Origin.Sub(Center);
+        double a = r.Direction.LengthSquared();
+        double halfB = calc::Dot(originCenter, r.Direction);
+        double c = originCenter.LengthSquared() - Radius * Radius;
+        double discriminant = halfB * halfB - a * c;
+        // A tangent ray (discriminant exactly 0) still counts as a hit.
+        if (discriminant < 0) {
+            return false;
+        }
+        double sqrtDiscriminant = std::sqrt(discriminant);
+
+        // Both bounds are inclusive: the hit list relies on a root equal to its upper bound
+        // being accepted, so that on a tie the later object wins.
+        root = (-halfB - sqrtDiscriminant) / a;
+        if (root < tMin || root > tMax) {
+            // Try the farther root
+            root = (-halfB + sqrtDiscriminant) / a;
+            if (root < tMin || root > tMax) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // Fills all five fields of `record` for a hit at ray parameter `root`. Hit and the
     // sphere set share it, so a hit found either way leaves the same bits in the record.

@@ -45,8 +45,9 @@ constexpr double absolutePadding = 0x1p-300;
 
 // Scenes this small are searched fastest by testing every sphere.
 constexpr std::size_t directOnlyCount = 8;
-// A sphere this many times larger than the median is tested directly, not boxed.
-constexpr double largeRadiusFactor = 16;
+// A sphere this many times larger than the median is tested directly: its box would
+// swallow those of its neighbours.
+constexpr double largeRadiusFactor = 4;
 
 // The traversal stack: a node pushes at most four entries and pops one, and the hierarchy's
 // depth is the base-4 logarithm of its leaf count, at most 15 for int32 indices.
@@ -109,26 +110,24 @@ struct RayLanes {
     Lanes TMin;
 };
 
-// The roots of four spheres, each lane by the operations of Sphere::Hit in the same order:
+// The roots of four spheres, each lane by the operations of Sphere::Root in the same order:
 // per lane the smallest computed root at least tMin (the near root, else the far one).
-// Lanes with a real root within [tMin, bound] go to `accepted`; lanes with a real root of
-// which either is NaN go to `unordered`, as for them visiting order would matter.
+// Lanes with a root within [tMin, bound] are set in `accepted`.
 [[gnu::always_inline]] inline Lanes Roots(const SphereSet::Block& block, const RayLanes& ray, double bound,
-                                          LaneMask& accepted, int& unordered) {
+                                          LaneMask& accepted) {
     Lanes ocX = ray.OriginX - Load(block.CenterX);
     Lanes ocY = ray.OriginY - Load(block.CenterY);
     Lanes ocZ = ray.OriginZ - Load(block.CenterZ);
     Lanes halfB = (ocX * ray.DirectionX + ocY * ray.DirectionY) + ocZ * ray.DirectionZ;
     Lanes c = ((ocX * ocX + ocY * ocY) + ocZ * ocZ) - Load(block.RadiusSquared);
     Lanes discriminant = halfB * halfB - ray.A * c;
-    LaneMask real = ~(discriminant < 0);
     Lanes sqrtDiscriminant = Sqrt(discriminant);
     Lanes nearRoot = (-halfB - sqrtDiscriminant) / ray.A;
     Lanes farRoot = (-halfB + sqrtDiscriminant) / ray.A;
     // A near root above the bound needs no look at the far one: with A > 0 it is larger.
+    // A negative discriminant makes both roots NaN, which no bound accepts.
     Lanes root = Select(nearRoot >= ray.TMin, nearRoot, farRoot);
-    accepted = real & (root >= ray.TMin) & (root <= Splat(bound));
-    unordered = Bits(real & ((nearRoot != nearRoot) | (farRoot != farRoot)));
+    accepted = (root >= ray.TMin) & (root <= Splat(bound));
     return root;
 }
 
@@ -163,7 +162,7 @@ struct Item {
 };
 
 // Lanes take the spheres in list order, which the tie rule of KeepNearest relies on.
-SphereSet::Block PackBlock(std::span<Item> items, const std::vector<const Sphere*>& spheres) {
+SphereSet::Block PackBlock(std::span<Item> items, const std::vector<Sphere>& spheres) {
     std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.Index < y.Index; });
     SphereSet::Block block;
     for (int lane = 0; lane < 4; ++lane) {
@@ -174,7 +173,7 @@ SphereSet::Block PackBlock(std::span<Item> items, const std::vector<const Sphere
         block.Index[lane] = -1;
     }
     for (std::size_t lane = 0; lane < items.size(); ++lane) {
-        const Sphere& sphere = *spheres[static_cast<std::size_t>(items[lane].Index)];
+        const Sphere& sphere = spheres[static_cast<std::size_t>(items[lane].Index)];
         block.CenterX[lane] = sphere.Center.X;
         block.CenterY[lane] = sphere.Center.Y;
         block.CenterZ[lane] = sphere.Center.Z;
@@ -261,8 +260,7 @@ void Traverse(const std::vector<SphereSet::Node>& nodes, const std::vector<Spher
         if (pending.Child < 0) {
             const SphereSet::Block& block = leaves[static_cast<std::size_t>(~pending.Child)];
             LaneMask accepted;
-            int unordered;
-            Lanes root = Roots(block, lanes, best, accepted, unordered);
+            Lanes root = Roots(block, lanes, best, accepted);
             KeepNearest(block, root, accepted, best, bestIndex);
             continue;
         }
@@ -296,7 +294,7 @@ SphereSet::SphereSet(std::vector<std::shared_ptr<const Sphere>> spheres)
     : inOrder_(std::vector<std::shared_ptr<const canvas::Intersectable>>(spheres.begin(), spheres.end())) {
     spheres_.reserve(spheres.size());
     for (const auto& sphere : spheres) {
-        spheres_.push_back(sphere.get());
+        spheres_.push_back(*sphere);
     }
     Build(spheres);
 }
@@ -329,22 +327,11 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
             boxed.push_back(item);
         }
     }
-    // The last block of direct spheres has its free lanes filled with the largest of the
-    // others, which would inflate the boxes most.
-    std::sort(boxed.begin(), boxed.end(), [](const Item& x, const Item& y) {
-        return x.Radius > y.Radius || (x.Radius == y.Radius && x.Index < y.Index);
-    });
-    std::size_t spare = std::min((4 - direct.size() % 4) % 4, boxed.size());
-    direct.insert(direct.end(), boxed.begin(), boxed.begin() + static_cast<std::ptrdiff_t>(spare));
-    boxed.erase(boxed.begin(), boxed.begin() + static_cast<std::ptrdiff_t>(spare));
-    std::sort(direct.begin(), direct.end(), [](const Item& x, const Item& y) { return x.Index < y.Index; });
     for (const Item& item : boxed) {
         extent_ = std::max(extent_, MaxAbs(item.Center) + item.Radius);
     }
-
-    for (std::size_t first = 0; first < direct.size(); first += 4) {
-        std::size_t count = std::min<std::size_t>(4, direct.size() - first);
-        direct_.push_back(PackBlock(std::span<Item>(direct).subspan(first, count), spheres_));
+    for (const Item& item : direct) {
+        direct_.push_back(item.Index);
     }
     if (boxed.empty()) {
         return;
@@ -435,47 +422,57 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
 }
 
 bool SphereSet::Hit(const emitters::Ray& ray, double tMin, double tMax, common::HitRecord& record) const {
+    const bool boxed = !nodes_.empty();
     const calc::Vec3 origin = ray.Origin;
     const calc::Vec3 direction = ray.Direction;
     const double a = direction.LengthSquared();
-    // A sum of magnitudes, which NaN and infinities fail as well.
-    double magnitude = (std::fabs(origin.X) + std::fabs(origin.Y) + std::fabs(origin.Z)) +
-                       (std::fabs(direction.X) + std::fabs(direction.Y) + std::fabs(direction.Z));
-    bool conditioned = (magnitude <= largestCoordinate) & (a >= smallestLengthSquared) & (tMin == tMin) & (tMax == tMax);
-    if (!conditioned) {
-        return inOrder_.Hit(ray, tMin, tMax, record);
-    }
-
-    RayLanes lanes;
-    lanes.OriginX = Splat(origin.X);
-    lanes.OriginY = Splat(origin.Y);
-    lanes.OriginZ = Splat(origin.Z);
-    lanes.DirectionX = Splat(direction.X);
-    lanes.DirectionY = Splat(direction.Y);
-    lanes.DirectionZ = Splat(direction.Z);
-    lanes.A = Splat(a);
-    lanes.TMin = Splat(tMin);
-
-    double best = tMax;
-    std::int32_t bestIndex = -1;
-    for (const Block& block : direct_) {
-        LaneMask accepted;
-        int unordered;
-        Lanes root = Roots(block, lanes, best, accepted, unordered);
-        if (unordered != 0) {
+    if (boxed) {
+        // A sum of magnitudes, which NaN and infinities fail as well.
+        double magnitude = (std::fabs(origin.X) + std::fabs(origin.Y) + std::fabs(origin.Z)) +
+                           (std::fabs(direction.X) + std::fabs(direction.Y) + std::fabs(direction.Z));
+        bool conditioned =
+            (magnitude <= largestCoordinate) & (a >= smallestLengthSquared) & (tMin == tMin) & (tMax == tMax);
+        if (!conditioned) {
             return inOrder_.Hit(ray, tMin, tMax, record);
         }
-        KeepNearest(block, root, accepted, best, bestIndex);
     }
 
-    if (!nodes_.empty()) {
+    // The direct spheres in list order, with the bound shrinking as in the list; without a
+    // hierarchy this alone is the list's answer, whatever the ray. Only the winner's record
+    // is filled, once, at the end.
+    double best = tMax;
+    std::int32_t bestIndex = -1;
+    bool unordered = false;
+    for (std::int32_t index : direct_) {
+        double root;
+        if (spheres_[static_cast<std::size_t>(index)].Root(ray, tMin, best, root)) {
+            best = root;
+            bestIndex = index;
+            unordered |= root != root;
+        }
+    }
+
+    if (boxed) {
+        // An accepted NaN root makes the list's answer depend on the order of the spheres.
+        if (unordered) {
+            return inOrder_.Hit(ray, tMin, tMax, record);
+        }
+        RayLanes lanes;
+        lanes.OriginX = Splat(origin.X);
+        lanes.OriginY = Splat(origin.Y);
+        lanes.OriginZ = Splat(origin.Z);
+        lanes.DirectionX = Splat(direction.X);
+        lanes.DirectionY = Splat(direction.Y);
+        lanes.DirectionZ = Splat(direction.Z);
+        lanes.A = Splat(a);
+        lanes.TMin = Splat(tMin);
         Traverse(nodes_, leaves_, extent_, ray, lanes, best, bestIndex);
     }
 
     if (bestIndex < 0) {
         return false;
     }
-    spheres_[static_cast<std::size_t>(bestIndex)]->FillRecord(ray, best, record);
+    spheres_[static_cast<std::size_t>(bestIndex)].FillRecord(ray, best, record);
     return true;
 }
 

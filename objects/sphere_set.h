@@ -57,12 +57,14 @@ private:
 
 
     canvas::HitList inOrder_;
-    // spheres_[i] is the list's object i, kept as a Sphere to fill the record of a winner.
-    std::vector<const Sphere*> spheres_;
-    // Tested for every ray: large spheres such as the ground, whose boxes would swallow the
-    // hierarchy, spheres too large or not finite to bound the rounding error of, and all
-    // spheres of a scene too small to be worth a hierarchy.
-    std::vector<Block> direct_;
+    // Copies of the list's spheres side by side, sharing their materials, which fill the
+    // record of a winner one memory access sooner than the list's own objects.
+    std::vector<Sphere> spheres_;
+    // The indices of the spheres tested for every ray, in list order: large spheres such as
+    // the ground, whose boxes would swallow the hierarchy, spheres too large or not finite
+    // to bound the rounding error of, and all spheres of a scene too small to be worth a
+    // hierarchy.
+    std::vector<std::int32_t> direct_;
     // The hierarchy over the other spheres; nodes_[0] is the root when it is not empty.
     std::vector<Node> nodes_;
     std::vector<Block> leaves_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -87,6 +89,53 @@ TEST(Generator, SeedThisThreadRepeatsTheSequence) {
     calc::SeedThisThread(42);
     EXPECT_EQ(calc::RandomDouble(), a);
     EXPECT_EQ(calc::RandomDouble(), b);
+}
+
+// The samplers take two attempts at a time from a copy of the stream. Against the rejection
+// loops written plainly, one draw after another, they must give the same points and leave
+// the stream at the same draw.
+TEST(Sampling, SamplersTakeTheDrawsOfOneAttemptAfterAnother) {
+    auto plainSphere = [] {
+        for (;;) {
+            double x = 1 - calc::RandomDouble();
+            double y = 1 - calc::RandomDouble();
+            double z = 1 - calc::RandomDouble();
+            Vec3 p{x * 2 - 1, y * 2 - 1, z * 2 - 1};
+            if ((p.X * p.X + p.Y * p.Y) + p.Z * p.Z < 1) {
+                return p;
+            }
+        }
+    };
+    auto plainDisk = [] {
+        for (;;) {
+            double x = 2 * (1 - calc::RandomDouble()) - 1;
+            double y = 2 * (1 - calc::RandomDouble()) - 1;
+            if ((x * x + y * y) + 0.0 * 0.0 < 1) {
+                return Vec3{x, y, 0};
+            }
+        }
+    };
+    struct Sampler {
+        const char* name;
+        Vec3 (*fast)();
+        std::function<Vec3()> plain;
+    };
+    const Sampler samplers[] = {{"sphere", calc::RandomInUnitSphere, plainSphere},
+                                {"unit vector", calc::RandomUnitVector, [&] { return plainSphere().Normalize(); }},
+                                {"disk", calc::RandomInUnitDisk, plainDisk}};
+    for (const Sampler& sampler : samplers) {
+        int mismatches = 0;
+        for (std::uint64_t seed = 0; seed < 100000; ++seed) {
+            calc::SeedThisThread(seed);
+            Vec3 fast = sampler.fast();
+            double fastNext = calc::RandomDouble();
+            calc::SeedThisThread(seed);
+            Vec3 plain = sampler.plain();
+            double plainNext = calc::RandomDouble();
+            mismatches += !(fast == plain) || fastNext != plainNext;
+        }
+        EXPECT_EQ(mismatches, 0) << sampler.name;
+    }
 }
 
 }  // namespace

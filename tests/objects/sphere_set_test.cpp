@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -237,6 +238,28 @@ TEST(SphereSet, TieGoesToTheLaterSphereWithinAndAcrossTheHierarchy) {
     ASSERT_TRUE(set.Hit({{10, 0, -5}, {0, 0, 1}}, 0.001, largest, record));
     EXPECT_EQ(record.T, 4.5);
     EXPECT_EQ(record.Material, last.get());
+}
+
+TEST(SphereSet, TieOfSignedZerosKeepsTheWinnersOwnZero) {
+    // From the origin along (-1, -0, -0), spheres touching it from above and below report
+    // the roots -0 and +0; the list keeps the later one, +0. They share a leaf of the
+    // hierarchy with the two nearest of the others.
+    auto below = std::make_shared<testsupport::InertMaterial>();
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    auto other = std::make_shared<testsupport::InertMaterial>();
+    spheres.push_back(objects::NewSphere({0, 1, 0}, 1, other));
+    spheres.push_back(objects::NewSphere({0, -1, 0}, 1, below));
+    for (int i = 1; i <= 7; ++i) {
+        spheres.push_back(objects::NewSphere({10.0 * i, 0, 0}, 1, other));
+    }
+    const objects::SphereSet set(spheres);
+    const Ray ray{{0, 0, 0}, {-1, -0.0, -0.0}};
+    HitRecord expected;
+    ASSERT_TRUE(set.InOrder().Hit(ray, -1, largest, expected));
+    ASSERT_TRUE(std::signbit(expected.T) == false && expected.T == 0 && expected.Material == below.get());
+    HitRecord actual;
+    ASSERT_TRUE(set.Hit(ray, -1, largest, actual));
+    EXPECT_TRUE(SameRecord(actual, expected)) << actual.T;
 }
 
 TEST(SphereSet, MissLeavesTheRecordUntouched) {
