@@ -47,25 +47,23 @@ TEST(DurationText, PicksTheUnitAndKeepsEveryDigitThatMatters) {
     }
 }
 
-TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
+std::tm Calendar(int year, int month, int day, int hour, int minute, int second) {
     std::tm time{};
-    time.tm_year = 2026 - 1900;
-    time.tm_mon = 2;
-    time.tm_mday = 7;
-    time.tm_hour = 9;
-    time.tm_min = 5;
-    time.tm_sec = 1;
+    time.tm_year = year - 1900;
+    time.tm_mon = month - 1;
+    time.tm_mday = day;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    return time;
+}
+
+TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
+    std::tm time = Calendar(2026, 3, 7, 9, 5, 1);
     EXPECT_EQ(tessel::LogLine(time, "Rendering scene..."), "2026/03/07 09:05:01 Rendering scene...\n");
     EXPECT_EQ(tessel::LogLine(time, "Tessel Rendering Time: 1.5s\n"), "2026/03/07 09:05:01 Tessel Rendering Time: 1.5s\n");
     EXPECT_EQ(tessel::LogLine(time, ""), "2026/03/07 09:05:01 \n");
-
-    time.tm_year = 1999 - 1900;
-    time.tm_mon = 11;
-    time.tm_mday = 31;
-    time.tm_hour = 23;
-    time.tm_min = 59;
-    time.tm_sec = 59;
-    EXPECT_EQ(tessel::LogLine(time, "x\n\n"), "1999/12/31 23:59:59 x\n\n");
+    EXPECT_EQ(tessel::LogLine(Calendar(1999, 12, 31, 23, 59, 59), "x\n\n"), "1999/12/31 23:59:59 x\n\n");
 }
 
 }  // namespace
