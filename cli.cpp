@@ -1,8 +1,89 @@
 #include "cli.h"
 
+#include "calc/math_utils.h"
+#include "options.h"
+#include "platform.h"
+#include "renderer/renderer.h"
+
 namespace tessel {
 
-// Filled in with the command-line work.
-std::optional<int> SettleCommandLine(int, const char* const*, Settings&) { return std::nullopt; }
+namespace {
+
+// The usage listing shows the default paths in their Windows form on every host, so the
+// listing reads the same everywhere; the values themselves use the host's separator.
+constexpr std::string_view listedFilename = R"(.\created_images\default.ppm)";
+constexpr std::string_view listedJsonFilePath = R"(.\scenes\default_scene.json)";
+#ifdef _WIN32
+constexpr std::string_view defaultFilename = listedFilename;
+constexpr std::string_view defaultJsonFilePath = listedJsonFilePath;
+#else
+constexpr std::string_view defaultFilename = "./created_images/default.ppm";
+constexpr std::string_view defaultJsonFilePath = "./scenes/default_scene.json";
+#endif
+
+constexpr std::int64_t defaultThreads = 4;
+constexpr std::int64_t defaultWidth = 1200;
+constexpr std::int64_t defaultHeight = 800;
+
+std::int64_t ClampToInteger(std::int64_t value, double min, double max) {
+    return static_cast<std::int64_t>(calc::Clamp(static_cast<double>(value), min, max));
+}
+
+}  // namespace
+
+std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings& settings) {
+    const std::int64_t available = AvailableProcessors();
+    const std::string_view program = argc > 0 ? argv[0] : "";
+
+    OptionSet options;
+    options.AddText("fn", &settings.Filename, std::string(defaultFilename), listedFilename,
+                    R"(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)");
+    options.AddText("j", &settings.JsonFilePath, std::string(defaultJsonFilePath), listedJsonFilePath,
+                    "Give the path to a json-file, which gives the 2D scene which will be processed by the ray tracer");
+    options.AddInteger("p", &settings.NumProcesses, available, "Number of processes for parallelism");
+    // Rendering splits every band of rows among the thread-level tasks, so it needs one at least.
+    options.AddInteger("t", &settings.NumThreads, defaultThreads, "Number of threads for parallelism", 1);
+    options.AddInteger("wi", &settings.Width, defaultWidth, "Width of the processed image");
+    options.AddInteger("hi", &settings.Height, defaultHeight, "Height of the processed image");
+
+    const ParseOutcome outcome =
+        options.Parse(std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0));
+    switch (outcome.Result) {
+        case ParseOutcome::Kind::Help:
+            WriteStderr(options.Usage(program));
+            return 0;
+        case ParseOutcome::Kind::Bad:
+            WriteStderr(outcome.Message + "\n" + options.Usage(program));
+            return 2;
+        case ParseOutcome::Kind::Parsed:
+            break;
+    }
+
+    // Asking for no processes, or for more than there are, means all of them. A negative
+    // count passes on unchanged, and the limit then stays as it was.
+    if (settings.NumProcesses == 0 || settings.NumProcesses > available) {
+        settings.NumProcesses = available;
+    }
+    renderer::SetProcessorLimit(settings.NumProcesses);
+
+    settings.Width = ClampToInteger(settings.Width, 128, 3840);
+    settings.Height = ClampToInteger(settings.Height, 128, 2160);
+
+    if (!settings.JsonFilePath.ends_with(".json")) {
+        settings.JsonFilePath += ".json";
+    }
+
+    if (settings.Filename.size() < 2) {
+        WriteStderr("panic: Filename must be atleast two characters long!\n\nthe output path " +
+                    QuoteText(settings.Filename) +
+                    " given with -fn is shorter than two bytes; stopped before reading or writing any file\n");
+        return 2;
+    }
+    // Names of two to four bytes are kept as given, whatever they end in.
+    if (settings.Filename.size() > 4 && !settings.Filename.ends_with(".ppm")) {
+        settings.Filename += ".ppm";
+    }
+    return std::nullopt;
+}
 
 }  // namespace tessel

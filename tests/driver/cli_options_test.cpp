@@ -1,0 +1,139 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using tessel::IntegerReading;
+
+TEST(ReadInteger, ReadsEveryBaseSignAndSeparator) {
+    struct Case {
+        std::string_view text;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"00", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"010", 8},
+        {"-017", -15},
+        {"0x780", 1920},
+        {"0X780", 1920},
+        {"0xAbC", 0xABC},
+        {"-0x10", -16},
+        {"0o17", 15},
+        {"0O17", 15},
+        {"0b101", 5},
+        {"0B101", 5},
+        {"1_000", 1000},
+        {"1_2_3", 123},
+        {"0x_1F", 31},
+        {"0b1_0", 2},
+        {"0_7", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"0x7fffffffffffffff", INT64_MAX},
+        {"-0x8000000000000000", INT64_MIN},
+        {"-0b1000000000000000000000000000000000000000000000000000000000000000", INT64_MIN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t value = 7;
+        ASSERT_EQ(tessel::ReadInteger(c.text, value), IntegerReading::Read);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+// A refused text leaves the value as it was.
+void ExpectRefused(std::span<const std::string_view> texts, IntegerReading reading) {
+    for (std::string_view text : texts) {
+        SCOPED_TRACE(text);
+        std::int64_t value = 7;
+        EXPECT_EQ(tessel::ReadInteger(text, value), reading);
+        EXPECT_EQ(value, 7);
+    }
+}
+
+TEST(ReadInteger, RefusesMalformedText) {
+    const std::string_view cases[] = {
+        "", "+", "-", "12.5", " 1", "1 ", "abc", "1e3", "08", "0o8", "0b2", "0x1g", "\u0663", "1\n",
+        "0x", "0o", "0b", "0x_", "0_", "_1", "1_", "1__0", "-_1", "+-1", "--1", "0_x1",
+        // Malformed however long: the shape of the text is judged before its size.
+        "99999999999999999999x",
+    };
+    ExpectRefused(cases, IntegerReading::Malformed);
+}
+
+TEST(ReadInteger, RefusesValuesBeyondSigned64Bits) {
+    const std::string_view cases[] = {
+        "9223372036854775808",  "-9223372036854775809", "0x8000000000000000",           "-0x8000000000000001",
+        "99999999999999999999", "18446744073709551616",  "1_000_000_000_000_000_000_000",
+    };
+    ExpectRefused(cases, IntegerReading::OutOfRange);
+}
+
+TEST(QuoteText, EscapesWhatWouldNotShowAndKeepsTheRest) {
+    struct Case {
+        std::string_view text;
+        std::string_view quoted;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"12.5", R"("12.5")"},
+        {R"(a"b\c)", R"("a\"b\\c")"},
+        {R"(.\created_images\default.ppm)", R"(".\\created_images\\default.ppm")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string_view("\x00\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        // Bytes that are no UTF-8: stray, truncated, overlong, surrogate, beyond U+10FFFF.
+        {"\xff", R"("\xff")"},
+        {"\xe2\x82", R"("\xe2\x82")"},
+        {"\xc0\x80", R"("\xc0\x80")"},
+        {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+        {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+        // Characters that print nothing visible.
+        {"\xc2\x85", R"("\u0085")"},
+        {"\xc2\xa0", R"("\u00a0")"},
+        {"\xc2\xad", R"("\u00ad")"},
+        {"\xe2\x80\x8b", R"("\u200b")"},
+        {"\xe2\x80\xae", R"("\u202e")"},
+        {"\xef\xbb\xbf", R"("\ufeff")"},
+        {"\xee\x80\x80", R"("\ue000")"},
+        {"\xef\xbf\xbf", R"("\uffff")"},
+        {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+        {"\xf4\x8f\xbf\xbd", R"("\U0010fffd")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(tessel::QuoteText(c.text), c.quoted);
+    }
+}
+
+TEST(OptionSet, ListingLeavesOutEmptyAndZeroDefaults) {
+    std::string text;
+    std::int64_t number = 0;
+    std::int64_t count = 0;
+    tessel::OptionSet options;
+    options.AddText("name", &text, "", "", "A name");
+    options.AddInteger("zero", &number, 0, "Zero by default");
+    options.AddInteger("count", &count, -3, "A count");
+    EXPECT_EQ(options.Usage("prog"),
+              "Usage of prog:\n"
+              "  -count int\n"
+              "    \tA count (default -3)\n"
+              "  -name string\n"
+              "    \tA name\n"
+              "  -zero int\n"
+              "    \tZero by default\n");
+    EXPECT_EQ(count, -3);
+}
+
+}  // namespace
