@@ -9,13 +9,10 @@ namespace tessel {
 
 namespace {
 
-// The usage listing shows the default paths in their Windows form on every host, so the
-// listing reads the same everywhere; the values themselves use the host's separator.
-constexpr std::string_view listedFilename = R"(.\created_images\default.ppm)";
-constexpr std::string_view listedJsonFilePath = R"(.\scenes\default_scene.json)";
+// Default paths use the host's separator, and the usage listing shows the real default.
 #ifdef _WIN32
-constexpr std::string_view defaultFilename = listedFilename;
-constexpr std::string_view defaultJsonFilePath = listedJsonFilePath;
+constexpr std::string_view defaultFilename = R"(.\created_images\default.ppm)";
+constexpr std::string_view defaultJsonFilePath = R"(.\scenes\default_scene.json)";
 #else
 constexpr std::string_view defaultFilename = "./created_images/default.ppm";
 constexpr std::string_view defaultJsonFilePath = "./scenes/default_scene.json";
@@ -36,9 +33,9 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     const std::string_view program = argc > 0 ? argv[0] : "";
 
     OptionSet options;
-    options.AddText("fn", &settings.Filename, std::string(defaultFilename), listedFilename,
+    options.AddText("fn", &settings.Filename, std::string(defaultFilename),
                     R"(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)");
-    options.AddText("j", &settings.JsonFilePath, std::string(defaultJsonFilePath), listedJsonFilePath,
+    options.AddText("j", &settings.JsonFilePath, std::string(defaultJsonFilePath),
                     "Give the path to a json-file, which gives the 2D scene which will be processed by the ray tracer");
     options.AddInteger("p", &settings.NumProcesses, available, "Number of processes for parallelism");
     // Rendering splits every band of rows among the thread-level tasks, so it needs one at least.

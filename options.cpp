@@ -220,15 +220,14 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
-void OptionSet::AddText(std::string name, std::string* target, std::string defaultValue,
-                        std::string_view listedDefault, std::string usage) {
-    *target = std::move(defaultValue);
+void OptionSet::AddText(std::string name, std::string* target, std::string defaultValue, std::string usage) {
     Option option;
     option.Name = std::move(name);
     option.Usage = std::move(usage);
-    if (!listedDefault.empty()) {
-        option.ListedDefault = " (default " + QuoteText(listedDefault) + ")";
+    if (!defaultValue.empty()) {
+        option.ListedDefault = " (default " + QuoteText(defaultValue) + ")";
     }
+    *target = std::move(defaultValue);
     option.Text = target;
     options_.push_back(std::move(option));
 }

@@ -32,10 +32,7 @@ struct ParseOutcome {
 
 class OptionSet {
 public:
-    // `listedDefault` is the default as the usage listing shows it, which may be written
-    // for another host than `defaultValue`.
-    void AddText(std::string name, std::string* target, std::string defaultValue, std::string_view listedDefault,
-                 std::string usage);
+    void AddText(std::string name, std::string* target, std::string defaultValue, std::string usage);
     // A value below `minimum` is refused like one that cannot be read.
     void AddInteger(std::string name, std::int64_t* target, std::int64_t defaultValue, std::string usage,
                     std::int64_t minimum = std::numeric_limits<std::int64_t>::min());

@@ -117,12 +117,14 @@ TEST(QuoteText, EscapesWhatWouldNotShowAndKeepsTheRest) {
     }
 }
 
-TEST(OptionSet, ListingLeavesOutEmptyAndZeroDefaults) {
+TEST(OptionSet, ListingQuotesTextDefaultsAndLeavesOutEmptyAndZeroDefaults) {
     std::string text;
+    std::string path;
     std::int64_t number = 0;
     std::int64_t count = 0;
     tessel::OptionSet options;
-    options.AddText("name", &text, "", "", "A name");
+    options.AddText("name", &text, "", "A name");
+    options.AddText("path", &path, R"(.\dir\file)", "A path");
     options.AddInteger("zero", &number, 0, "Zero by default");
     options.AddInteger("count", &count, -3, "A count");
     EXPECT_EQ(options.Usage("prog"),
@@ -131,9 +133,12 @@ TEST(OptionSet, ListingLeavesOutEmptyAndZeroDefaults) {
               "    \tA count (default -3)\n"
               "  -name string\n"
               "    \tA name\n"
+              "  -path string\n"
+              "    \tA path (default \".\\\\dir\\\\file\")\n"
               "  -zero int\n"
               "    \tZero by default\n");
     EXPECT_EQ(count, -3);
+    EXPECT_EQ(path, R"(.\dir\file)");
 }
 
 }  // namespace

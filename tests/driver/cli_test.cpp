@@ -20,12 +20,12 @@ std::string ExpectedUsage() {
     return "Usage of " TESSEL_BINARY ":\n"
            "  -fn string\n"
            "    \t" R"x(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)x"
-           R"x( (default ".\\created_images\\default.ppm"))x" "\n"
+           R"x( (default "./created_images/default.ppm"))x" "\n"
            "  -hi int\n"
            "    \tHeight of the processed image (default 800)\n"
            "  -j string\n"
            "    \tGive the path to a json-file, which gives the 2D scene which will be processed by the ray tracer"
-           R"x( (default ".\\scenes\\default_scene.json"))x" "\n"
+           R"x( (default "./scenes/default_scene.json"))x" "\n"
            "  -p int\n"
            "    \tNumber of processes for parallelism (default " +
            std::to_string(tessel::AvailableProcessors()) +
