@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+#include "canvas/hitlist.h"
+#include "material/material.h"
+#include "objects/sphere.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using calc::Vec3;
+
+const objects::Sphere& SphereAt(const canvas::HitList& world, std::size_t index) {
+    auto sphere = dynamic_cast<const objects::Sphere*>(world.List.at(index).get());
+    EXPECT_NE(sphere, nullptr) << "object " << index << " is not a sphere";
+    return *sphere;
+}
+
+TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
+    auto shared = material::NewMetal({0.7, 0.6, 0.5}, 0);
+    objects::SceneConfig scene;
+    scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, shared);
+    scene.Spheres.emplace_back(Vec3{4, 1, 0}, -0.5, material::NewDielectric(1.5));
+    scene.Spheres.emplace_back(Vec3{-4, 1, 0}, 0.0, shared);
+    // A sphere of an unknown material type passes into the world as it is.
+    scene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, nullptr);
+
+    renderer::WorldAndCamera created = renderer::CreateWorld(scene);
+    auto world = std::dynamic_pointer_cast<const canvas::HitList>(created.World);
+    ASSERT_NE(world, nullptr);
+    ASSERT_EQ(world->List.size(), scene.Spheres.size() + 1);
+
+    const objects::Sphere& ground = SphereAt(*world, 0);
+    EXPECT_EQ(ground.Center, (Vec3{0, -1000, 0}));
+    EXPECT_EQ(ground.Radius, 1000);
+    auto groundMaterial = dynamic_cast<const material::Lambertian*>(ground.Material.get());
+    ASSERT_NE(groundMaterial, nullptr);
+    EXPECT_EQ(groundMaterial->Albedo, (Vec3{0.5, 0.5, 0.5}));
+
+    for (std::size_t i = 0; i < scene.Spheres.size(); ++i) {
+        SCOPED_TRACE(i);
+        const objects::Sphere& sphere = SphereAt(*world, i + 1);
+        EXPECT_NE(&sphere, &scene.Spheres[i]);
+        EXPECT_EQ(sphere.Center, scene.Spheres[i].Center);
+        EXPECT_EQ(sphere.Radius, scene.Spheres[i].Radius);
+        EXPECT_EQ(sphere.Material.get(), scene.Spheres[i].Material.get());
+    }
+}
+
+TEST(CreateWorld, GroundTopIsTheOrigin) {
+    renderer::WorldAndCamera created = renderer::CreateWorld({});
+    common::HitRecord rec;
+    ASSERT_TRUE(created.World->Hit(emitters::NewRay({0, 1, 0}, {0, -1, 0}), 0.001,
+                                   std::numeric_limits<double>::max(), rec));
+    EXPECT_EQ(rec.T, 1);
+    EXPECT_EQ(rec.HitPoint, (Vec3{0, 0, 0}));
+    EXPECT_EQ(rec.Normal, (Vec3{0, 1, 0}));
+    EXPECT_TRUE(rec.FrontFace);
+    EXPECT_NE(rec.Material, nullptr);
+}
+
+TEST(CreateWorld, EmptySceneShowsTheSkyAboveTheGround) {
+    renderer::WorldAndCamera created = renderer::CreateWorld({});
+    EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.World, 50), (Vec3{0.5, 0.7, 1.0}));
+}
+
+TEST(CreateWorld, CameraIsFixedWhateverTheScene) {
+    // The camera's own values are pinned by its tests; here only its arguments matter.
+    auto expected = emitters::NewCamera({13, 2, 3}, {0, 0, 0}, {0, 1, 0}, 20, 1.5, 0.1, 10);
+    objects::SceneConfig scene;
+    scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewLambertian({1, 0, 0}));
+    for (const objects::SceneConfig& config : {objects::SceneConfig{}, scene}) {
+        renderer::WorldAndCamera created = renderer::CreateWorld(config);
+        ASSERT_NE(created.Camera, nullptr);
+        EXPECT_EQ(*created.Camera, *expected);
+    }
+}
+
+}  // namespace
