@@ -31,3 +31,16 @@ test-tsan: setup
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan
+
+# The scene decoder under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), for FUZZ_SECONDS seconds. New inputs collect in build-fuzz/corpus, crashing ones
+# in build-fuzz/findings.
+FUZZ_SECONDS ?= 600
+.PHONY: fuzz
+fuzz:
+	bash scripts/setup.sh clang libclang-rt-dev
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_FUZZ=ON -DTESSEL_BUILD_TESTS=OFF
+	cmake --build build-fuzz -j$(JOBS) --target scene_fuzz
+	mkdir -p build-fuzz/corpus build-fuzz/findings
+	./build-fuzz/fuzz/scene_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -dict=fuzz/scene.dict \
+	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus fuzz/corpus

@@ -1,10 +1,20 @@
 #include "scene_loader.h"
 
+#include "objects/sphere_json.h"
+#include "platform.h"
+
 namespace tessel {
 
-// Stands in until the scene file reader arrives: an empty scene.
-common::MaybeError loadSpheresFromJSON(const std::string&, std::unique_ptr<objects::SceneConfig>& scene) {
-    scene = std::make_unique<objects::SceneConfig>();
+common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene) {
+    std::string text;
+    if (common::MaybeError error = ReadWholeFile(filename, text)) {
+        return error;
+    }
+    auto decoded = std::make_unique<objects::SceneConfig>();
+    if (common::MaybeError error = objects::UnmarshalSceneConfig(text, filename, *decoded)) {
+        return error;
+    }
+    scene = std::move(decoded);
     return std::nullopt;
 }
 

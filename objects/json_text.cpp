@@ -1,0 +1,218 @@
+#include "objects/json_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace objects {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsNumberChar(char c) { return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// Decimal exponent of the leading significant digit of a JSON number literal that is not
+// zero: 0 for 1 to 9.99, -1 for 0.1 to 0.999, 3 for 1000. Only its sign is used, to tell an
+// overflow from an underflow, so huge exponents saturate.
+std::int64_t LeadingExponent(std::string_view literal) {
+    constexpr std::int64_t saturation = std::int64_t{1} << 52;
+    std::size_t i = literal[0] == '-' ? 1 : 0;
+    std::size_t integerStart = i;
+    while (i < literal.size() && IsDigit(literal[i])) {
+        ++i;
+    }
+    std::size_t integerEnd = i;
+    std::int64_t magnitude = 0;
+    std::size_t leading = integerStart;
+    while (leading < integerEnd && literal[leading] == '0') {
+        ++leading;
+    }
+    if (leading < integerEnd) {
+        magnitude = std::min<std::int64_t>(static_cast<std::int64_t>(integerEnd - leading - 1), saturation);
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        ++i;
+        std::size_t fractionStart = i;
+        while (i < literal.size() && IsDigit(literal[i])) {
+            ++i;
+        }
+        if (leading == integerEnd) {
+            std::size_t first = fractionStart;
+            while (first < i && literal[first] == '0') {
+                ++first;
+            }
+            magnitude = -std::min<std::int64_t>(static_cast<std::int64_t>(first - fractionStart + 1), saturation);
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negative = literal[i] == '-';
+        if (literal[i] == '-' || literal[i] == '+') {
+            ++i;
+        }
+        for (; i < literal.size(); ++i) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (literal[i] - '0'), saturation);
+        }
+        if (negative) {
+            exponent = -exponent;
+        }
+    }
+    return magnitude + exponent;
+}
+
+}  // namespace
+
+std::string_view NumberLiterals::Next() {
+    while (pos_ < text_.size()) {
+        char c = text_[pos_];
+        if (c == '"') {
+            // Skip the string literal; a backslash always escapes the byte after it.
+            for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
+                if (text_[pos_] == '\\') {
+                    ++pos_;
+                }
+            }
+            ++pos_;
+        } else if (c == '-' || IsDigit(c)) {
+            start_ = pos_;
+            while (pos_ < text_.size() && IsNumberChar(text_[pos_])) {
+                ++pos_;
+            }
+            return text_.substr(start_, pos_ - start_);
+        } else {
+            ++pos_;
+        }
+    }
+    return {};
+}
+
+bool IsNumberLiteral(std::string_view literal) {
+    std::size_t i = 0;
+    std::size_t n = literal.size();
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < n && IsDigit(literal[i])) {
+            ++i;
+        }
+        return i > start;
+    };
+    if (i < n && literal[i] == '-') {
+        ++i;
+    }
+    if (i < n && literal[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < n && literal[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
+        }
+    }
+    if (i < n && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        if (i < n && (literal[i] == '+' || literal[i] == '-')) {
+            ++i;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return i == n;
+}
+
+bool ReadDouble(std::string_view literal, double& value) {
+    if (!IsNumberLiteral(literal)) {
+        return false;
+    }
+    double read = 0;
+    auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), read);
+    if (error == std::errc() && end == literal.data() + literal.size()) {
+        value = read;
+        return true;
+    }
+    // Out of range either way: too large is refused, too small rounds to zero as a nearest
+    // double would.
+    if (error == std::errc::result_out_of_range && LeadingExponent(literal) < 0) {
+        value = literal[0] == '-' ? -0.0 : 0.0;
+        return true;
+    }
+    return false;
+}
+
+IntegerReading ReadInt64(std::string_view literal, std::int64_t& value) {
+    if (!IsNumberLiteral(literal) || literal.find_first_of(".eE") != std::string_view::npos) {
+        return IntegerReading::NotAnInteger;
+    }
+    std::int64_t read = 0;
+    auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), read);
+    if (error != std::errc() || end != literal.data() + literal.size()) {
+        return IntegerReading::OutOfRange;
+    }
+    value = read;
+    return IntegerReading::Read;
+}
+
+bool SameKeyIgnoringCase(std::string_view written, std::string_view key) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; };
+    std::size_t i = 0;
+    for (char keyChar : key) {
+        if (i >= written.size()) {
+            return false;
+        }
+        unsigned char c = static_cast<unsigned char>(written[i]);
+        unsigned char folded;
+        // The only non-ASCII letters whose case folding reaches an ASCII letter: U+017F (long s)
+        // folds to 's' and U+212A (Kelvin sign) to 'k'.
+        if (written.substr(i, 2) == "\xC5\xBF") {
+            folded = 's';
+            i += 2;
+        } else if (written.substr(i, 3) == "\xE2\x84\xAA") {
+            folded = 'k';
+            i += 3;
+        } else {
+            folded = lower(c);
+            i += 1;
+        }
+        if (folded != lower(static_cast<unsigned char>(keyChar))) {
+            return false;
+        }
+    }
+    return i == written.size();
+}
+
+std::string Printable(std::string_view bytes, std::size_t limit) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text;
+    std::string_view kept = bytes.substr(0, limit);
+    for (char c : kept) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            text += "\\x";
+            text += hex[byte >> 4];
+            text += hex[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    if (kept.size() < bytes.size()) {
+        text += "...";
+    }
+    return text;
+}
+
+TextPosition PositionOf(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    TextPosition position;
+    position.Line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t lineStart = before.rfind('\n');
+    position.Column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+    return position;
+}
+
+}  // namespace objects

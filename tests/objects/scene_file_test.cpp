@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "material/material.h"
+#include "objects/scene_config.h"
+#include "scene_loader.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+using calc::Vec3;
+
+enum class Kind { None, Lambertian, Metal, Dielectric };
+
+struct ExpectedSphere {
+    Vec3 Center;
+    double Radius = 0;
+    Kind Material = Kind::None;
+    Vec3 Albedo;            // Lambertian and Metal
+    double Parameter = 0;   // Metal: fuzz; Dielectric: refractive index
+};
+
+ExpectedSphere Glass(Vec3 center, double radius, double index) { return {center, radius, Kind::Dielectric, {}, index}; }
+
+void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
+    ASSERT_EQ(scene.Spheres.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("sphere " + std::to_string(i));
+        const objects::Sphere& sphere = scene.Spheres[i];
+        const ExpectedSphere& want = expected[i];
+        EXPECT_EQ(sphere.Center, want.Center) << sphere.Center.String();
+        // Equality takes -0 for 0; the sign of a zero read from the file must survive too.
+        auto signs = [](Vec3 v) { return std::array{std::signbit(v.X), std::signbit(v.Y), std::signbit(v.Z)}; };
+        EXPECT_EQ(signs(sphere.Center), signs(want.Center));
+        EXPECT_EQ(sphere.Radius, want.Radius);
+        switch (want.Material) {
+            case Kind::None:
+                EXPECT_EQ(sphere.Material, nullptr);
+                break;
+            case Kind::Lambertian: {
+                auto* lambertian = dynamic_cast<const material::Lambertian*>(sphere.Material.get());
+                ASSERT_NE(lambertian, nullptr);
+                EXPECT_EQ(lambertian->Albedo, want.Albedo) << lambertian->Albedo.String();
+                break;
+            }
+            case Kind::Metal: {
+                auto* metal = dynamic_cast<const material::Metal*>(sphere.Material.get());
+                ASSERT_NE(metal, nullptr);
+                EXPECT_EQ(metal->Albedo, want.Albedo) << metal->Albedo.String();
+                EXPECT_EQ(metal->Fuzz, want.Parameter);
+                break;
+            }
+            case Kind::Dielectric: {
+                auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get());
+                ASSERT_NE(dielectric, nullptr);
+                EXPECT_EQ(dielectric->RefIdx, want.Parameter);
+                break;
+            }
+        }
+    }
+}
+
+// `depth` arrays nested around `inner`.
+std::string Nested(int depth, const std::string& inner) { return std::string(depth, '[') + inner + std::string(depth, ']'); }
+
+struct GoodCase {
+    std::string Name;
+    std::string Text;
+    std::vector<ExpectedSphere> Spheres;
+};
+
+TEST(SceneFile, DecodesByTheFileRules) {
+    const std::string glass = R"("Material":{"MaterialType":2,"RefractiveIndex":1.5})";
+    const std::vector<GoodCase> cases = {
+        {"empty object", "{}", {}},
+        {"empty list", R"({"Spheres":[]})", {}},
+        {"null list", R"({"Spheres":null})", {}},
+        {"top-level null", " null\n", {}},
+        {"center with X only",
+         R"({"Spheres":[{"Center":{"X":1},"Radius":2,)" + glass + "}]}",
+         {Glass({1, 0, 0}, 2, 1.5)}},
+        {"keys in any letter case",
+         R"({"spheres":[{"center":{"x":1,"y":2,"z":3},"RADIUS":2,"material":{"materialtype":1,"COLOR":{"X":0.5},"fuzz":0.25}}]})",
+         {{{1, 2, 3}, 2, Kind::Metal, {0.5, 0, 0}, 0.25}}},
+        {"letters that fold to ASCII and escapes",
+         "{\"\\u017fpheres\":[{\"Radiu\xC5\xBF\":3,\"Radi\\u0075s\":4," + glass + "}]}",
+         {Glass({}, 4, 1.5)}},
+        {"metal fuzz above 1 is limited, absent fuzz is 0",
+         R"({"Spheres":[{"Material":{"MaterialType":1,"Color":{"Y":1},"Fuzz":3}},
+                        {"Material":{"MaterialType":1,"Color":{"Z":1}}}]})",
+         {{{}, 0, Kind::Metal, {0, 1, 0}, 1}, {{}, 0, Kind::Metal, {0, 0, 1}, 0}}},
+        {"unknown material types give no material, colour or not",
+         R"({"Spheres":[{"Material":{"MaterialType":7}},{"Material":{"MaterialType":-1,"Color":{"X":1}}},
+                        {"Material":{"MaterialType":9223372036854775807}},{"Material":{"MaterialType":-9223372036854775808}}]})",
+         {{}, {}, {}, {}}},
+        {"unknown keys at every level, deep nesting and huge numbers among them",
+         R"({"Camera":{"Fov":[1,{"a":null}]},"Albedo":1e999,"Spheres":[{"Albedo":[0.5],"Radius":1,"Spin":)" +
+             Nested(100000, "1e999") + R"(,"Center":{"W":true,"X":2,"Big":)" + std::string(400, '9') +
+             R"(},"Material":{"MaterialType":0,"Roughness":"x","Color":{"Alpha":"y","X":1}}}],"Tail":")" +
+             std::string(1 << 20, 'z') + "\"}",
+         {{{2, 0, 0}, 1, Kind::Lambertian, {1, 0, 0}}}},
+        {"null keeps numbers, vectors and material objects",
+         R"({"Spheres":[{"Center":{"X":1},"Center":null,"Radius":2,"Radius":null,
+                         "Material":{"MaterialType":1,"Color":{"X":1,"X":null},"Fuzz":0.5,"Fuzz":null,"MaterialType":null},
+                         "Material":null}]})",
+         {{{1, 0, 0}, 2, Kind::Metal, {1, 0, 0}, 0.5}}},
+        {"a later duplicate is decoded over the earlier one",
+         R"({"Spheres":[{"Radius":1,"radius":2,"RADIUS":3,
+                         "Center":{"X":1},"Center":{"Y":2},
+                         "Material":{"MaterialType":1,"Color":{"X":1},"Fuzz":0.1},
+                         "Material":{"Color":{"Z":1},"Fuzz":0.2}}]})",
+         {{{1, 2, 0}, 3, Kind::Metal, {1, 0, 1}, 0.2}}},
+        {"a repeated sphere list replaces the earlier one",
+         R"({"Spheres":[{"Radius":1,)" + glass + "},{" + glass + R"(}],"spheres":[{"Radius":2,)" + glass + "}]}",
+         {Glass({}, 2, 1.5)}},
+        {"a null sphere list after a list leaves none", R"({"Spheres":[{)" + glass + R"(}],"Spheres":null})", {}},
+        {"underflow reads as zero of its sign",
+         R"({"Spheres":[{"Center":{"X":1e-400,"Y":-1e-400,"Z":4.9e-324},"Radius":1.7976931348623157e308,)" + glass +
+             "}]}",
+         {Glass({0, -0.0, 4.9e-324}, 1.7976931348623157e308, 1.5)}},
+    };
+    testsupport::TempDir dir;
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = dir.File("scene.json");
+        testsupport::WriteFile(path, c.Text);
+        std::unique_ptr<objects::SceneConfig> scene;
+        common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+        ASSERT_FALSE(error) << error->Text;
+        ASSERT_NE(scene, nullptr);
+        ExpectSpheres(*scene, c.Spheres);
+    }
+}
+
+TEST(SceneFile, DecodesTheExampleScene) {
+    std::unique_ptr<objects::SceneConfig> scene;
+    common::MaybeError error =
+        tessel::loadSpheresFromJSON(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
+    ASSERT_FALSE(error) << error->Text;
+    ExpectSpheres(*scene, {Glass({0, 1, 0}, 1, 1.5),
+                           {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
+                           {{3, 1, -1}, 1, Kind::Metal, {0.8, 0.8, 0.8}, 0.2}});
+}
+
+struct BadCase {
+    std::string Name;
+    std::string Text;
+    std::string Error;  // the error text after "<path>"
+};
+
+TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
+    const std::string color = R"("Color":{"X":1})";
+    const std::vector<BadCase> cases = {
+        // Syntax: the whole text is checked before anything counts.
+        {"empty file", "", ": syntax error: the file is empty"},
+        {"byte-order mark", "\xEF\xBB\xBF{}", ":1:1: syntax error: the file starts with a byte-order mark"},
+        {"white space only", " \n ", ":2:2: syntax error while parsing value: unexpected end of input"},
+        {"trailing content", "{} {}", ":1:4: syntax error while parsing value: unexpected '{'; expected end of input"},
+        {"comment", "{}\n// note", ":2:1: syntax error while parsing value: invalid literal"},
+        {"NUL byte after the value", std::string("{}\0", 3), ":1:3: syntax error: unexpected NUL byte"},
+        {"trailing comma", "{\n  \"Spheres\": [{},]\n}", ":2:18: syntax error while parsing value: unexpected ']'"},
+        {"syntax error after a type error", R"({"Spheres":5,})", ":1:14: syntax error while parsing object key"},
+        {"invalid UTF-8", "{\"Spheres\":[],\"x\xff\":1}", ":1:17: syntax error while parsing object key: invalid string: ill-formed UTF-8 byte"},
+        {"a long string with a bad byte", "{\"x\":\"" + std::string(100000, 'a') + "\x01\"}",
+         ":1:100007: syntax error while parsing value: invalid string: control character U+0001 (SOH) must be "
+         "escaped to \\u0001"},
+        {"unclosed deep nesting", Nested(100000, "").substr(0, 150000), ":1:150001: syntax error"},
+        // Kinds of values.
+        {"top-level array", "[]", ": top-level value: expected an object, found an array"},
+        {"top-level string", R"("scene")", ": top-level value: expected an object, found a string"},
+        {"sphere list as an object", R"({"Spheres":{}})", ": Spheres: expected an array, found an object"},
+        {"sphere list as a number", R"({"Spheres":3})", ": Spheres: expected an array, found 3"},
+        {"a null sphere", R"({"Spheres":[{"Material":{"MaterialType":7}},null]})",
+         ": Spheres[1]: expected a sphere object, found null"},
+        {"a sphere as an array", R"({"Spheres":[[]]})", ": Spheres[0]: expected a sphere object, found an array"},
+        {"centre as an array", R"({"Spheres":[{"Center":[1,2,3]}]})", ": Spheres[0].Center: expected an object, found an array"},
+        {"coordinate as a boolean", R"({"Spheres":[{"Center":{"X":true}}]})",
+         ": Spheres[0].Center.X: expected a number, found true"},
+        {"material type with a fraction", R"({"Spheres":[{"Material":{"MaterialType":1.0}}]})",
+         ": Spheres[0].Material.MaterialType: expected an integer, found 1.0"},
+        {"material type with an exponent", R"({"Spheres":[{"Material":{"MaterialType":1e0}}]})",
+         ": Spheres[0].Material.MaterialType: expected an integer, found 1e0"},
+        {"material type as a string", R"({"Spheres":[{"Material":{"MaterialType":"1"}}]})",
+         ": Spheres[0].Material.MaterialType: expected an integer, found a string"},
+        {"material type beyond 64 bits", R"({"Spheres":[{"Material":{"MaterialType":-9223372036854775809}}]})",
+         ": Spheres[0].Material.MaterialType: the integer -9223372036854775809 is beyond the signed 64-bit range"},
+        {"colour of the wrong kind where the type ignores it",
+         R"({"Spheres":[{"Material":{"MaterialType":2,"Color":3}}]})",
+         ": Spheres[0].Material.Color: expected an object, found 3"},
+        {"number beyond a double", R"({"Spheres":[{"Radius":-1e309}]})",
+         ": Spheres[0].Radius: the number -1e309 is beyond the range of a double"},
+        {"long integer beyond a double", R"({"Spheres":[{"Radius":)" + std::string(400, '9') + "}]}",
+         ": Spheres[0].Radius: the number 9999999999999999999999999999999999999999... is beyond the range of a double"},
+        {"wrong kind in an earlier duplicate", R"({"Spheres":[{"Radius":"1","Radius":1}]})",
+         ": Spheres[0].Radius: expected a number, found a string"},
+        {"wrong kind in an earlier material", R"({"Spheres":[{"Material":[],"Material":{"MaterialType":2}}]})",
+         ": Spheres[0].Material: expected an object, found an array"},
+        // Materials that cannot be built.
+        {"sphere without a material", R"({"Spheres":[{"Material":{"MaterialType":2}},{"Radius":1}]})",
+         ": Spheres[1]: this sphere's material (type 0, Lambertian) needs a \"Color\""},
+        {"metal with a null colour", R"({"Spheres":[{"Material":{"MaterialType":1,)" + color + R"(,"Color":null}}]})",
+         ": Spheres[0]: this sphere's material (type 1, Metal) needs a \"Color\""},
+    };
+    testsupport::TempDir dir;
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = dir.File("scene.json");
+        testsupport::WriteFile(path, c.Text);
+        auto scene = std::make_unique<objects::SceneConfig>();
+        const objects::SceneConfig* before = scene.get();
+        common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(scene.get(), before);
+        EXPECT_TRUE(scene->Spheres.empty());
+        EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
+        EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
+        EXPECT_LT(error->Text.size(), 400u);
+    }
+}
+
+TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
+    std::string path = testsupport::SourcePath("tests/fixtures/scenes/five_spheres_bad_third.json");
+    std::unique_ptr<objects::SceneConfig> scene;
+    common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
+}
+
+TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
+    testsupport::TempDir dir;
+    std::unique_ptr<objects::SceneConfig> scene;
+    common::MaybeError missing = tessel::loadSpheresFromJSON(dir.File("none.json"), scene);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Text, "cannot open \"" + dir.File("none.json") + "\": No such file or directory");
+    common::MaybeError folder = tessel::loadSpheresFromJSON(dir.Path(), scene);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Text, "cannot read \"" + dir.Path() + "\": Is a directory");
+    EXPECT_EQ(scene, nullptr);
+}
+
+}  // namespace
