@@ -1,8 +1,63 @@
 #include "run.h"
 
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "canvas/image.h"
+#include "duration.h"
+#include "logger.h"
+#include "platform.h"
+#include "renderer/renderer.h"
+#include "scene_loader.h"
+
 namespace tessel {
 
-// Filled in with the run sequence work.
-int RunSequence(const Settings&) { return 0; }
+namespace {
+
+// Fixed for every run; not options.
+constexpr std::int64_t samplesPerPixel = 100;
+constexpr std::int64_t maxDepth = 50;
+
+// A failure of the run: its one log line, then status 1.
+int Fail(const std::string& what, const common::Error& error) {
+    Log(what + error.Text);
+    return 1;
+}
+
+}  // namespace
+
+int RunSequence(const Settings& settings) {
+    std::unique_ptr<objects::SceneConfig> sceneConfig;
+    if (common::MaybeError error = loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
+        return Fail("Failed to load spheres from JSON: ", *error);
+    }
+
+    std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
+    renderer::WorldAndCamera scene = renderer::CreateWorld(*sceneConfig);
+
+    Log("Rendering scene...");
+    // Only the rendering is timed, on a clock that never jumps.
+    auto start = std::chrono::steady_clock::now();
+    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
+                     maxDepth, settings.NumProcesses, settings.NumThreads);
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
+
+    // The file is created only now: an existing image keeps its content until the new frame
+    // is ready, at the price of finding a bad path only after the whole rendering.
+    Log("Writing image to " + settings.Filename);
+    std::unique_ptr<OutputFile> file;
+    if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
+        return Fail("Failed to create file: ", *error);
+    }
+    if (common::MaybeError error = canvas::WritePPMImage(*file, frameBuffer, settings.Width, settings.Height,
+                                                          samplesPerPixel)) {
+        return Fail("Failed to write image: ", *error);
+    }
+    Log("Rendering complete.");
+    file->Close();
+    return 0;
+}
 
 }  // namespace tessel

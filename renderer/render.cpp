@@ -1,17 +1,225 @@
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "calc/random.h"
+#include "renderer/bands.h"
 #include "renderer/renderer.h"
+
+// How the work runs. Rendering happens in thread-level tasks; a process-level task only
+// splits its band, starts its thread-level tasks and waits for them. So:
+//  - each process-level task is a thread of its own, which spends its life blocked and
+//    therefore holds no processor slot. There are few of them: the command line keeps the
+//    process count at or below the number of processors;
+//  - thread-level tasks are queued to a fixed set of render workers, as many as the
+//    processor limit allows and no more than there are tasks. At most that many tasks
+//    execute at once, however many are started (-t 100000 makes 100000 tasks, not 100000
+//    threads), and a queued task waits for a worker without blocking anyone.
+// Workers never wait for other tasks, so no arrangement of waits can starve them.
 
 namespace renderer {
 
 namespace {
+
 std::atomic<std::int64_t> processorLimit{0};
+
+// Counts the started tasks that have not ended yet. The starter raises the count before
+// the task starts, so Wait can never see zero while a task is still to come.
+class WaitGroup {
+public:
+    void Add() {
+        std::lock_guard lock(mutex_);
+        ++count_;
+    }
+
+    void Done() {
+        // Notifying under the lock: the waiter may destroy this object as soon as it can
+        // take the lock again.
+        std::lock_guard lock(mutex_);
+        if (--count_ == 0) {
+            zero_.notify_all();
+        }
+    }
+
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        zero_.wait(lock, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    std::int64_t count_ = 0;
+};
+
+// Everything one Render call shares with its tasks; only the buffer's entries are written.
+struct Frame {
+    std::span<calc::Vec3> Buffer;
+    std::int64_t Width;
+    std::int64_t Height;
+    const emitters::Camera& Camera;
+    const canvas::Intersectable& World;
+    std::int64_t SamplesPerPixel;
+    std::int64_t MaxDepth;
+    std::atomic<std::int64_t>* RowsDone;
+};
+
+// The work of one thread-level task: bottom row first, left to right, one write per pixel.
+void RenderRows(const Frame& frame, Band rows) {
+    for (std::int64_t y = rows.StartRow; y < rows.EndRow; ++y) {
+        for (std::int64_t x = 0; x < frame.Width; ++x) {
+            calc::Vec3 pixelColor{};
+            for (std::int64_t sample = 0; sample < frame.SamplesPerPixel; ++sample) {
+                // The first draw jitters across the pixel, the second up it.
+                double r1 = calc::RandomDouble();
+                double r2 = calc::RandomDouble();
+                double u = (static_cast<double>(x) + r1) / static_cast<double>(frame.Width);
+                double v = (static_cast<double>(y) + r2) / static_cast<double>(frame.Height);
+                emitters::Ray ray = frame.Camera.GetRay(u, v);
+                pixelColor = pixelColor.Add(RayColor(ray, frame.World, frame.MaxDepth));
+            }
+            std::int64_t pixelIndex = y * frame.Width + x;
+            frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
+                pixelColor.DivScalar(static_cast<double>(frame.SamplesPerPixel));
+        }
+        if (frame.RowsDone != nullptr) {
+            frame.RowsDone->fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 }
 
-// Filled in with the parallel rendering work; this keeps the tree building until then.
-void Render(std::span<calc::Vec3>, std::int64_t, std::int64_t, emitters::Camera, const canvas::Intersectable&,
-            std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+// A started thread-level task: its rows and the wait group of the task that started it.
+struct ThreadTask {
+    Band Rows;
+    WaitGroup* Group = nullptr;
+};
+
+// The render workers. Start queues a task; the queue is bounded so that a huge thread
+// count costs a waiting process-level task, not memory.
+class RenderWorkers {
+public:
+    RenderWorkers(const Frame& frame, std::int64_t count)
+        : frame_(frame), capacity_(2 * static_cast<std::size_t>(count)) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            workers_.emplace_back(&RenderWorkers::Work, this);
+        }
+    }
+
+    // Lets the workers empty the queue, then joins them.
+    ~RenderWorkers() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        taskReady_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+    }
+
+    RenderWorkers(const RenderWorkers&) = delete;
+    RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    void Start(ThreadTask task) {
+        {
+            std::unique_lock lock(mutex_);
+            roomFree_.wait(lock, [this] { return queue_.size() < capacity_; });
+            queue_.push_back(task);
+        }
+        taskReady_.notify_one();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            ThreadTask task;
+            {
+                std::unique_lock lock(mutex_);
+                taskReady_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) {
+                    return;
+                }
+                task = queue_.front();
+                queue_.pop_front();
+            }
+            roomFree_.notify_one();
+            RenderRows(frame_, task.Rows);
+            task.Group->Done();
+        }
+    }
+
+    const Frame& frame_;
+    const std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable taskReady_;
+    std::condition_variable roomFree_;
+    std::deque<ThreadTask> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// min(limit, numProcesses * numThreads), without forming a product that could overflow.
+std::int64_t WorkerCount(std::int64_t limit, std::int64_t numProcesses, std::int64_t numThreads) {
+    if (numProcesses < 1 || numThreads < 1) {
+        return 0;
+    }
+    if (numThreads > limit / numProcesses) {
+        return limit;
+    }
+    return std::min(limit, numProcesses * numThreads);
+}
+
+void ProcessTask(RenderWorkers& workers, Band rows, std::int64_t numThreads, WaitGroup& processWG) {
+    WaitGroup threadWG;
+    for (std::int64_t t = 0; t < numThreads; ++t) {
+        threadWG.Add();
+        workers.Start({SplitBand(rows, numThreads, t), &threadWG});
+    }
+    threadWG.Wait();
+    processWG.Done();
+}
+
+}  // namespace
+
+Band SplitBand(Band whole, std::int64_t count, std::int64_t index) {
+    std::int64_t partRows = (whole.EndRow - whole.StartRow) / count;
+    std::int64_t startRow = whole.StartRow + index * partRows;
+    std::int64_t endRow = index == count - 1 ? whole.EndRow : startRow + partRows;
+    return {startRow, endRow};
+}
+
+void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
+            const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
+            std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone) {
+    // A count of 0 leaves nothing to divide the rows by; one band then takes them all.
+    if (numProcesses == 0) {
+        numProcesses = 1;
+    }
+    if (numThreads == 0) {
+        numThreads = 1;
+    }
+    // `camera` is this call's own copy, read by every task.
+    const Frame frame{frameBuffer, width, height, camera, world, samplesPerPixel, maxDepth, rowsDone};
+    RenderWorkers workers(frame, WorkerCount(ProcessorLimit(), numProcesses, numThreads));
+
+    WaitGroup processWG;
+    std::vector<std::thread> processTasks;
+    for (std::int64_t p = 0; p < numProcesses; ++p) {
+        processWG.Add();
+        Band rows = SplitBand({0, height}, numProcesses, p);
+        processTasks.emplace_back(ProcessTask, std::ref(workers), rows, numThreads, std::ref(processWG));
+    }
+    processWG.Wait();
+    // Every task has ended; joining only releases the threads.
+    for (std::thread& task : processTasks) {
+        task.join();
+    }
+}
 
 void SetProcessorLimit(std::int64_t limit) {
     if (limit >= 1) {

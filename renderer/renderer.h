@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -27,10 +28,13 @@ enum class WorldSearch { SphereSet, InOrderList };
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
 
 // Fills frameBuffer (width * height entries, row 0 at the bottom) with the mean of
-// samplesPerPixel samples per pixel, over numProcesses bands of numThreads bands each.
+// samplesPerPixel samples per pixel, over numProcesses bands of numThreads bands each, and
+// returns once every pixel is written. A count of 0 counts as 1; a negative count starts
+// no task at its level, leaving the buffer as it was. At most ProcessorLimit() bands are
+// rendered at once. When given, rowsDone is raised by one for each finished row.
 void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
             const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
-            std::int64_t numProcesses, std::int64_t numThreads);
+            std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone = nullptr);
 
 // Process-wide limit on how many render tasks execute at once; a limit below 1 leaves it
 // unchanged. Until set, it is the number of processors available.

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "renderer/bands.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+using renderer::Band;
+using renderer::SplitBand;
+
+// Every thread band of one Render call, in the order the tasks are started.
+std::vector<Band> ThreadBands(std::int64_t height, std::int64_t numProcesses, std::int64_t numThreads) {
+    std::vector<Band> bands;
+    for (std::int64_t p = 0; p < numProcesses; ++p) {
+        Band process = SplitBand({0, height}, numProcesses, p);
+        for (std::int64_t t = 0; t < numThreads; ++t) {
+            bands.push_back(SplitBand(process, numThreads, t));
+        }
+    }
+    return bands;
+}
+
+TEST(Bands, EightByFourOver800Rows) {
+    std::vector<Band> bands = ThreadBands(800, 8, 4);
+    ASSERT_EQ(bands.size(), 32u);
+    for (std::int64_t p = 0; p < 8; ++p) {
+        for (std::int64_t t = 0; t < 4; ++t) {
+            std::int64_t first = 100 * p + 25 * t;
+            EXPECT_EQ(bands[static_cast<std::size_t>(4 * p + t)], (Band{first, first + 25})) << p << " " << t;
+        }
+    }
+}
+
+TEST(Bands, LastBandTakesTheRemainderAtBothLevels) {
+    std::vector<Band> processBands;
+    for (std::int64_t p = 0; p < 6; ++p) {
+        processBands.push_back(SplitBand({0, 800}, 6, p));
+    }
+    EXPECT_EQ(processBands, (std::vector<Band>{{0, 133}, {133, 266}, {266, 399}, {399, 532}, {532, 665}, {665, 800}}));
+
+    std::vector<Band> bands = ThreadBands(800, 6, 4);
+    ASSERT_EQ(bands.size(), 24u);
+    EXPECT_EQ(std::vector<Band>(bands.begin(), bands.begin() + 4),
+              (std::vector<Band>{{0, 33}, {33, 66}, {66, 99}, {99, 133}}));
+    EXPECT_EQ(std::vector<Band>(bands.end() - 4, bands.end()),
+              (std::vector<Band>{{665, 698}, {698, 731}, {731, 764}, {764, 800}}));
+}
+
+TEST(Bands, MoreTasksThanRowsLeavesAllButTheLastEmpty) {
+    std::vector<Band> processBands;
+    for (std::int64_t p = 0; p < 8; ++p) {
+        processBands.push_back(SplitBand({0, 5}, 8, p));
+    }
+    EXPECT_EQ(processBands, (std::vector<Band>{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 5}}));
+
+    std::vector<Band> threadBands;
+    for (std::int64_t t = 0; t < 5; ++t) {
+        threadBands.push_back(SplitBand({10, 13}, 5, t));
+    }
+    EXPECT_EQ(threadBands, (std::vector<Band>{{10, 10}, {10, 10}, {10, 10}, {10, 10}, {10, 13}}));
+}
+
+TEST(Bands, ThreadBandsTileTheImageInTaskOrder) {
+    for (std::int64_t height : {0, 1, 7, 128, 800}) {
+        for (std::int64_t numProcesses = 1; numProcesses <= 9; ++numProcesses) {
+            for (std::int64_t numThreads = 1; numThreads <= 9; ++numThreads) {
+                std::int64_t next = 0;
+                for (Band band : ThreadBands(height, numProcesses, numThreads)) {
+                    ASSERT_EQ(band.StartRow, next) << height << " " << numProcesses << " " << numThreads;
+                    ASSERT_LE(band.StartRow, band.EndRow);
+                    next = band.EndRow;
+                }
+                EXPECT_EQ(next, height) << height << " " << numProcesses << " " << numThreads;
+            }
+        }
+    }
+}
+
+// A camera whose ray for (u, v) has the direction (u, v, -1), so a world can tell which
+// image position every sample came from.
+emitters::Camera FlatCamera() {
+    emitters::Camera camera;
+    camera.LowerLeftCorner = {0, 0, -1};
+    camera.Horizontal = {1, 0, 0};
+    camera.Vertical = {0, 1, 0};
+    return camera;
+}
+
+// An empty world that counts the samples falling into each pixel of a width x height
+// grid, and how many hit tests run at the same time.
+class CountingWorld : public canvas::Intersectable {
+public:
+    CountingWorld(std::int64_t width, std::int64_t height, std::chrono::microseconds pause = {})
+        : width_(width), height_(height), pause_(pause),
+          samples_(std::make_unique<std::atomic<std::int64_t>[]>(static_cast<std::size_t>(width * height))) {}
+
+    bool Hit(const emitters::Ray& ray, double, double, common::HitRecord&) const override {
+        std::int64_t now = running_.fetch_add(1) + 1;
+        std::int64_t seen = mostRunning_.load();
+        while (now > seen && !mostRunning_.compare_exchange_weak(seen, now)) {
+        }
+        if (pause_.count() > 0) {
+            std::this_thread::sleep_for(pause_);
+        }
+        double u = ray.Direction.X;
+        double v = ray.Direction.Y;
+        if (u >= 0 && u < 1 && v >= 0 && v < 1) {
+            auto column = static_cast<std::int64_t>(u * static_cast<double>(width_));
+            auto row = static_cast<std::int64_t>(v * static_cast<double>(height_));
+            samples_[static_cast<std::size_t>(row * width_ + column)].fetch_add(1);
+        } else {
+            outside_.fetch_add(1);
+        }
+        hits_.fetch_add(1);
+        running_.fetch_sub(1);
+        return false;
+    }
+
+    std::int64_t SamplesIn(std::int64_t x, std::int64_t y) const {
+        return samples_[static_cast<std::size_t>(y * width_ + x)].load();
+    }
+    std::int64_t Hits() const { return hits_.load(); }
+    std::int64_t Outside() const { return outside_.load(); }
+    std::int64_t MostRunning() const { return mostRunning_.load(); }
+
+private:
+    std::int64_t width_;
+    std::int64_t height_;
+    std::chrono::microseconds pause_;
+    std::unique_ptr<std::atomic<std::int64_t>[]> samples_;
+    mutable std::atomic<std::int64_t> hits_{0};
+    mutable std::atomic<std::int64_t> outside_{0};
+    mutable std::atomic<std::int64_t> running_{0};
+    mutable std::atomic<std::int64_t> mostRunning_{0};
+};
+
+std::vector<calc::Vec3> Unwritten(std::int64_t width, std::int64_t height) {
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    return std::vector<calc::Vec3>(static_cast<std::size_t>(width * height), calc::Vec3{nan, nan, nan});
+}
+
+// Restores the process-wide processor limit when a test has changed it.
+class ProcessorLimitGuard {
+public:
+    ProcessorLimitGuard() : saved_(renderer::ProcessorLimit()) {}
+    ~ProcessorLimitGuard() { renderer::SetProcessorLimit(saved_); }
+
+private:
+    std::int64_t saved_;
+};
+
+struct Split {
+    std::int64_t Width;
+    std::int64_t Height;
+    std::int64_t NumProcesses;
+    std::int64_t NumThreads;
+};
+
+TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
+    constexpr std::int64_t samplesPerPixel = 3;
+    // Even bands, remainders, more tasks than rows at both levels, thread counts far above
+    // any worker count, and zero counts, which act as one.
+    for (Split split : {Split{7, 5, 2, 3}, Split{4, 9, 8, 4}, Split{6, 3, 1, 10}, Split{3, 11, 2, 1000},
+                        Split{5, 4, 0, 0}, Split{1, 1, 3, 3}}) {
+        SCOPED_TRACE(::testing::Message() << split.Width << "x" << split.Height << " p" << split.NumProcesses << " t"
+                                          << split.NumThreads);
+        CountingWorld world(split.Width, split.Height);
+        std::vector<calc::Vec3> frame = Unwritten(split.Width, split.Height);
+        std::atomic<std::int64_t> rowsDone{0};
+        renderer::Render(frame, split.Width, split.Height, FlatCamera(), world, samplesPerPixel, 50,
+                         split.NumProcesses, split.NumThreads, &rowsDone);
+
+        EXPECT_EQ(rowsDone.load(), split.Height);
+        EXPECT_EQ(world.Outside(), 0);
+        // An empty world costs one hit test per sample: with every pixel holding exactly its
+        // own samples, no pixel was rendered twice.
+        EXPECT_EQ(world.Hits(), split.Width * split.Height * samplesPerPixel);
+        for (std::int64_t y = 0; y < split.Height; ++y) {
+            for (std::int64_t x = 0; x < split.Width; ++x) {
+                EXPECT_EQ(world.SamplesIn(x, y), samplesPerPixel) << x << "," << y;
+                const calc::Vec3& pixel = frame[static_cast<std::size_t>(y * split.Width + x)];
+                EXPECT_FALSE(std::isnan(pixel.X) || std::isnan(pixel.Y) || std::isnan(pixel.Z)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Render, NegativeCountsStartNothing) {
+    for (Split split : {Split{4, 4, -1, 4}, Split{4, 4, 2, -3}, Split{4, 4, -2, -2}}) {
+        SCOPED_TRACE(::testing::Message() << "p" << split.NumProcesses << " t" << split.NumThreads);
+        CountingWorld world(split.Width, split.Height);
+        std::vector<calc::Vec3> frame = Unwritten(split.Width, split.Height);
+        std::atomic<std::int64_t> rowsDone{0};
+        renderer::Render(frame, split.Width, split.Height, FlatCamera(), world, 2, 50, split.NumProcesses,
+                         split.NumThreads, &rowsDone);
+        EXPECT_EQ(rowsDone.load(), 0);
+        EXPECT_EQ(world.Hits(), 0);
+        for (const calc::Vec3& pixel : frame) {
+            EXPECT_TRUE(std::isnan(pixel.X) && std::isnan(pixel.Y) && std::isnan(pixel.Z));
+        }
+    }
+}
+
+// Every hit test pauses, so tasks that may overlap do. With a limit of 1 this also shows
+// that the process-level tasks, which only wait, do not take the one slot: they outnumber
+// it, and rendering still finishes.
+TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
+    ProcessorLimitGuard guard;
+    for (std::int64_t limit : {1, 2}) {
+        SCOPED_TRACE(limit);
+        renderer::SetProcessorLimit(limit);
+        CountingWorld world(3, 24, std::chrono::microseconds(300));
+        std::vector<calc::Vec3> frame = Unwritten(3, 24);
+        renderer::Render(frame, 3, 24, FlatCamera(), world, 1, 50, 3, 8);
+        EXPECT_EQ(world.Hits(), 3 * 24);
+        EXPECT_EQ(world.MostRunning(), limit);
+    }
+}
+
+}  // namespace
