@@ -52,6 +52,9 @@ constexpr double largeRadiusFactor = 4;
 // The traversal stack: a node pushes at most four entries and pops one, and the hierarchy's
 // depth is the base-4 logarithm of its leaf count, at most 15 for int32 indices.
 constexpr int stackSize = 64;
+// Spheres per leaf: eight, two blocks, save a level of the hierarchy over four, which costs
+// more than testing a second block.
+constexpr std::size_t leafSize = 2 * 4;
 
 Lanes Splat(double x) { return Lanes{x, x, x, x}; }
 
@@ -133,8 +136,7 @@ struct RayLanes {
 
 // Keeps the nearest accepted root of a block; on a tie the later sphere wins, as in the
 // in-order list. Lanes hold their spheres in list order, so among equal roots in a block
-// the highest lane wins. Branch-free: which sphere is nearest is as good as random, and a
-// mispredicted branch costs more than the few operations it would save.
+// the highest lane wins.
 [[gnu::always_inline]] inline void KeepNearest(const SphereSet::Block& block, Lanes root, LaneMask accepted,
                                                double& best, std::int32_t& bestIndex) {
     Lanes candidates = Select(accepted, root, Splat(infinity));
@@ -145,12 +147,10 @@ struct RayLanes {
     double winner = root[lane];
     std::int32_t index = block.Index[lane];
     bool take = (ties != 0) & ((winner < best) | ((winner == best) & (index > bestIndex)));
-    // Masks rather than a conditional, which the compiler would turn into a branch.
-    std::uint64_t keep = 0 - static_cast<std::uint64_t>(take);
-    best = std::bit_cast<double>((std::bit_cast<std::uint64_t>(winner) & keep) |
-                                 (std::bit_cast<std::uint64_t>(best) & ~keep));
-    bestIndex = static_cast<std::int32_t>((static_cast<std::uint32_t>(index) & static_cast<std::uint32_t>(keep)) |
-                                          (static_cast<std::uint32_t>(bestIndex) & ~static_cast<std::uint32_t>(keep)));
+    if (take) {
+        best = winner;
+        bestIndex = index;
+    }
 }
 
 struct Item {
@@ -161,9 +161,8 @@ struct Item {
     calc::Vec3 Max;
 };
 
-// Lanes take the spheres in list order, which the tie rule of KeepNearest relies on.
-SphereSet::Block PackBlock(std::span<Item> items, const std::vector<Sphere>& spheres) {
-    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.Index < y.Index; });
+// Up to four spheres, in the order given.
+SphereSet::Block PackBlock(std::span<const Item> items, const std::vector<Sphere>& spheres) {
     SphereSet::Block block;
     for (int lane = 0; lane < 4; ++lane) {
         block.CenterX[lane] = 0;
@@ -184,8 +183,20 @@ SphereSet::Block PackBlock(std::span<Item> items, const std::vector<Sphere>& sph
     return block;
 }
 
+// The spheres of a leaf in list order, four to a block.
+SphereSet::Leaf PackLeaf(std::span<Item> items, const std::vector<Sphere>& spheres) {
+    std::sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.Index < y.Index; });
+    SphereSet::Leaf leaf;
+    leaf.BlockCount = static_cast<int>((items.size() + 3) / 4);
+    for (int b = 0; b < leaf.BlockCount; ++b) {
+        std::size_t first = 4 * static_cast<std::size_t>(b);
+        leaf.Blocks[b] = PackBlock(items.subspan(first, std::min<std::size_t>(4, items.size() - first)), spheres);
+    }
+    return leaf;
+}
+
 // Splits items into two parts along the longest extent of their centres, the first part a
-// whole number of four-sphere leaves, so the hierarchy stays balanced and its leaves full.
+// whole number of full leaves, so the hierarchy stays balanced and its leaves full.
 struct Halves {
     std::span<Item> Low;
     std::span<Item> High;
@@ -204,8 +215,8 @@ Halves Halve(std::span<Item> items) {
     auto coordinate = [axis](const Item& item) {
         return axis == 0 ? item.Center.X : (axis == 1 ? item.Center.Y : item.Center.Z);
     };
-    std::size_t leaves = (items.size() + 3) / 4;
-    std::size_t middle = leaves / 2 * 4;
+    std::size_t leaves = (items.size() + leafSize - 1) / leafSize;
+    std::size_t middle = leaves / 2 * leafSize;
     std::nth_element(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(middle), items.end(),
                      [&](const Item& x, const Item& y) {
                          double cx = coordinate(x);
@@ -217,7 +228,7 @@ Halves Halve(std::span<Item> items) {
 
 // Searches the hierarchy, nearest boxes first, for a root nearer than `best`. `extent` is
 // the largest |centre component| + |radius| of its spheres.
-void Traverse(const std::vector<SphereSet::Node>& nodes, const std::vector<SphereSet::Block>& leaves, double extent,
+void Traverse(const std::vector<SphereSet::Node>& nodes, const std::vector<SphereSet::Leaf>& leaves, double extent,
               const emitters::Ray& ray, const RayLanes& lanes, double& best, std::int32_t& bestIndex) {
     // Boxes are widened by the padding: the origin moves that far towards the face the ray
     // enters by and away from the face it leaves by.
@@ -258,10 +269,12 @@ void Traverse(const std::vector<SphereSet::Node>& nodes, const std::vector<Spher
             continue;
         }
         if (pending.Child < 0) {
-            const SphereSet::Block& block = leaves[static_cast<std::size_t>(~pending.Child)];
-            LaneMask accepted;
-            Lanes root = Roots(block, lanes, best, accepted);
-            KeepNearest(block, root, accepted, best, bestIndex);
+            const SphereSet::Leaf& leaf = leaves[static_cast<std::size_t>(~pending.Child)];
+            for (int b = 0; b < leaf.BlockCount; ++b) {
+                LaneMask accepted;
+                Lanes root = Roots(leaf.Blocks[b], lanes, best, accepted);
+                KeepNearest(leaf.Blocks[b], root, accepted, best, bestIndex);
+            }
             continue;
         }
         const SphereSet::Node& node = nodes[static_cast<std::size_t>(pending.Child)];
@@ -338,7 +351,7 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
     }
 
     // Each node splits its spheres in two and each half in two again, so it has up to four
-    // children; a part of at most four spheres becomes a leaf.
+    // children; a part of at most leafSize spheres becomes a leaf.
     auto buildNode = [&](auto& self, std::span<Item> items) -> std::int32_t {
         auto id = static_cast<std::int32_t>(nodes_.size());
         nodes_.emplace_back();
@@ -352,7 +365,7 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
         int partCount = 0;
         int halfAxis[2] = {0, 0};
         auto quarter = [&](std::span<Item> half, int which) {
-            if (half.size() <= 4) {
+            if (half.size() <= leafSize) {
                 parts[partCount++] = {half, which, 0};
                 return;
             }
@@ -362,7 +375,7 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
             parts[partCount++] = {halves.High, which, 1};
         };
         int axis = 0;
-        if (items.size() <= 4) {
+        if (items.size() <= leafSize) {
             parts[partCount++] = {items, 0, 0};
         } else {
             Halves halves = Halve(items);
@@ -392,9 +405,9 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
             node.Bounds[3][lane] = high.X;
             node.Bounds[4][lane] = high.Y;
             node.Bounds[5][lane] = high.Z;
-            if (parts[lane].Items.size() <= 4) {
+            if (parts[lane].Items.size() <= leafSize) {
                 node.Child[lane] = ~static_cast<std::int32_t>(leaves_.size());
-                leaves_.push_back(PackBlock(parts[lane].Items, spheres_));
+                leaves_.push_back(PackLeaf(parts[lane].Items, spheres_));
             } else {
                 node.Child[lane] = self(self, parts[lane].Items);
             }

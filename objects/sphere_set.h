@@ -32,7 +32,7 @@ public:
     const canvas::HitList& InOrder() const { return inOrder_; }
 
     // Four spheres side by side, one lane each. Unused lanes have a squared radius of -inf,
-    // which makes their discriminant -inf, so they never report a root.
+    // which makes their discriminant -inf and their roots NaN, so they never report one.
     struct alignas(32) Block {
         double CenterX[4];
         double CenterY[4];
@@ -41,8 +41,15 @@ public:
         std::int32_t Index[4];
     };
 
+    // A leaf of the hierarchy: up to eight spheres in list order, which the tie rule of a
+    // block relies on.
+    struct Leaf {
+        Block Blocks[2];
+        int BlockCount;
+    };
+
     // Up to four children of a hierarchy node: their boxes, in the order min X, Y, Z, max
-    // X, Y, Z, and what they are (>= 0: a node; < 0: the leaf block ~child). Unused lanes
+    // X, Y, Z, and what they are (>= 0: a node; < 0: the leaf ~child). Unused lanes
     // have an empty box (min +inf, max -inf), which no ray enters.
     struct alignas(32) Node {
         double Bounds[6][4];
@@ -67,7 +74,7 @@ private:
     std::vector<std::int32_t> direct_;
     // The hierarchy over the other spheres; nodes_[0] is the root when it is not empty.
     std::vector<Node> nodes_;
-    std::vector<Block> leaves_;
+    std::vector<Leaf> leaves_;
     // The largest |centre component| + |radius| among the spheres of the hierarchy: with the
     // ray's origin it bounds how far a computed root may stray from the exact sphere.
     double extent_ = 0;

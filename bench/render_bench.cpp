@@ -1,0 +1,94 @@
+// One whole render, timed as the run sequence times it, with the world searched either way:
+//
+//   tessel_render_bench sphere-set|in-order [tessel's options]
+//
+// The options are tessel's own (-j, -wi, -hi, -p, -t), settled the same way, so the
+// defaults are the product's. Prints one line of key=value pairs. Path segments (tests of
+// the world) are counted in a second, shorter render through a counting wrapper, so that the
+// timed render runs exactly the product's code.
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli.h"
+#include "renderer/renderer.h"
+#include "scene_loader.h"
+
+namespace {
+
+// As in the run sequence.
+constexpr std::int64_t samplesPerPixel = 100;
+constexpr std::int64_t maxDepth = 50;
+// Samples per pixel of the counting render: enough to know the mean path length to a
+// fraction of a percent.
+constexpr std::int64_t countingSamplesPerPixel = 4;
+
+std::atomic<std::int64_t> segmentTotal{0};
+
+// Each render worker counts in its own tally and adds it to the total when it ends, which
+// is before Render returns.
+struct Tally {
+    std::int64_t Count = 0;
+    ~Tally() { segmentTotal.fetch_add(Count, std::memory_order_relaxed); }
+};
+thread_local Tally tally;
+
+class CountingWorld : public canvas::Intersectable {
+public:
+    explicit CountingWorld(const canvas::Intersectable& world) : world_(world) {}
+
+    bool Hit(const emitters::Ray& ray, double tMin, double tMax, common::HitRecord& record) const override {
+        ++tally.Count;
+        return world_.Hit(ray, tMin, tMax, record);
+    }
+
+private:
+    const canvas::Intersectable& world_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || (std::strcmp(argv[1], "sphere-set") != 0 && std::strcmp(argv[1], "in-order") != 0)) {
+        std::fprintf(stderr, "usage: %s sphere-set|in-order [tessel's options]\n", argv[0]);
+        return 2;
+    }
+    const bool inOrder = std::strcmp(argv[1], "in-order") == 0;
+    // The remaining arguments, behind a program name, are tessel's command line.
+    tessel::Settings settings;
+    if (std::optional<int> status = tessel::SettleCommandLine(argc - 1, argv + 1, settings)) {
+        return *status;
+    }
+    std::unique_ptr<objects::SceneConfig> sceneConfig;
+    if (common::MaybeError error = tessel::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
+        std::fprintf(stderr, "%s\n", error->Text.c_str());
+        return 1;
+    }
+    renderer::WorldAndCamera scene = renderer::CreateWorld(
+        *sceneConfig, inOrder ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::SphereSet);
+    std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
+
+    auto start = std::chrono::steady_clock::now();
+    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
+                     maxDepth, settings.NumProcesses, settings.NumThreads);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    CountingWorld counting(*scene.World);
+    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, counting, countingSamplesPerPixel,
+                     maxDepth, settings.NumProcesses, settings.NumThreads);
+    const double pixels = static_cast<double>(settings.Width * settings.Height);
+    const double segmentsPerSample =
+        static_cast<double>(segmentTotal.load()) / (pixels * static_cast<double>(countingSamplesPerPixel));
+
+    const double samples = pixels * static_cast<double>(samplesPerPixel);
+    std::printf("world=%s scene=%s width=%" PRId64 " height=%" PRId64 " processes=%" PRId64 " threads=%" PRId64
+                " seconds=%.3f samples_per_second=%.6g segments_per_sample=%.4f segments_per_second=%.6g\n",
+                argv[1], settings.JsonFilePath.c_str(), settings.Width, settings.Height, settings.NumProcesses,
+                settings.NumThreads, seconds, samples / seconds, segmentsPerSample,
+                samples * segmentsPerSample / seconds);
+    return 0;
+}
