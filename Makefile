@@ -11,7 +11,7 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
 build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 setup:
@@ -44,3 +44,13 @@ fuzz:
 	mkdir -p build-fuzz/corpus build-fuzz/findings
 	./build-fuzz/fuzz/scene_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -dict=fuzz/scene.dict \
 	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus fuzz/corpus
+
+# Benchmarks: the micro-benchmarks of the hot path, then whole renders of the scenes in
+# bench/ with the sphere set and with the in-order list it must agree with, and the peak
+# memory of a 3840 x 2160 render. Takes several minutes; bench/RESULTS.md has the figures.
+.PHONY: bench
+bench: setup
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF
+	cmake --build build-bench -j$(JOBS)
+	./build-bench/bench/tessel_micro_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+	python3 bench/run_bench.py --build-dir build-bench

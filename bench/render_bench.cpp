@@ -8,6 +8,7 @@
 // timed render runs exactly the product's code.
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -72,10 +73,14 @@ int main(int argc, char** argv) {
         *sceneConfig, inOrder ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::SphereSet);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
 
+    // Wall time as the run sequence measures it, and the processor time of all threads,
+    // which tells how much of the machine the render actually had.
+    std::clock_t cpuStart = std::clock();
     auto start = std::chrono::steady_clock::now();
     renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
                      maxDepth, settings.NumProcesses, settings.NumThreads);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
     CountingWorld counting(*scene.World);
     renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, counting, countingSamplesPerPixel,
@@ -86,9 +91,9 @@ int main(int argc, char** argv) {
 
     const double samples = pixels * static_cast<double>(samplesPerPixel);
     std::printf("world=%s scene=%s width=%" PRId64 " height=%" PRId64 " processes=%" PRId64 " threads=%" PRId64
-                " seconds=%.3f samples_per_second=%.6g segments_per_sample=%.4f segments_per_second=%.6g\n",
+                " seconds=%.3f cpu_seconds=%.3f samples_per_second=%.6g segments_per_sample=%.4f segments_per_second=%.6g\n",
                 argv[1], settings.JsonFilePath.c_str(), settings.Width, settings.Height, settings.NumProcesses,
-                settings.NumThreads, seconds, samples / seconds, segmentsPerSample,
+                settings.NumThreads, seconds, cpuSeconds, samples / seconds, segmentsPerSample,
                 samples * segmentsPerSample / seconds);
     return 0;
 }

@@ -316,9 +316,12 @@ void SphereSet::Build(const std::vector<std::shared_ptr<const Sphere>>& spheres)
     std::vector<Item> direct;
     std::vector<Item> boxed;
 
+    // NaN radii stay out of the median, which must be sorted for.
     std::vector<double> radii;
     for (const auto& sphere : spheres) {
-        radii.push_back(std::fabs(sphere->Radius));
+        if (!std::isnan(sphere->Radius)) {
+            radii.push_back(std::fabs(sphere->Radius));
+        }
     }
     double medianRadius = 0;
     if (!radii.empty()) {

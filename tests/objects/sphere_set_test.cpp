@@ -23,11 +23,17 @@ using emitters::Ray;
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool SameBits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
+// Every bit, so -0 and +0 differ, except within NaN: IEEE 754 leaves the sign and payload
+// of a NaN result open, and compilers use that freedom (-h + s compiles as s - h), so two
+// builds of the very same expression may give NaNs of either sign. Where one side is NaN,
+// the other must be too.
+bool SameBits(double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) || (std::isnan(x) && std::isnan(y));
+}
 
 bool SameBits(Vec3 x, Vec3 y) { return SameBits(x.X, y.X) && SameBits(x.Y, y.Y) && SameBits(x.Z, y.Z); }
 
-// Field by field, so that padding bytes do not count but -0 against +0 and NaN payloads do.
+// Field by field, so that padding bytes do not count.
 bool SameRecord(const HitRecord& x, const HitRecord& y) {
     return SameBits(x.HitPoint, y.HitPoint) && SameBits(x.Normal, y.Normal) && SameBits(x.T, y.T) &&
            x.FrontFace == y.FrontFace && x.Material == y.Material;
@@ -43,11 +49,10 @@ std::string Describe(const Ray& ray, double tMin, double tMax) {
 
 // A record no Hit would write: a miss must leave every bit of it as it was.
 HitRecord Sentinel(const common::Material* marker) {
-    const double odd = std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffee});  // a NaN with a payload
     HitRecord record;
-    record.HitPoint = {odd, -0.0, 3};
-    record.Normal = {-0.0, odd, 7};
-    record.T = odd;
+    record.HitPoint = {-1e-300, -0.0, 3};
+    record.Normal = {-0.0, 5e-324, 7};
+    record.T = -infinity;
     record.FrontFace = true;
     record.Material = marker;
     return record;
@@ -88,8 +93,9 @@ public:
             } else if (kind < 0.46) {
                 spheres.push_back(Make(Point(), Uniform(1e-9, 1e-3)));
             } else if (kind < 0.47) {
-                // Beyond what squares can hold: roots turn infinite or NaN.
-                spheres.push_back(Chance(0.5) ? Make(Point().MulScalar(1e300), 1) : Make(Point(), 1e300));
+                // Beyond what squares can hold, or no number at all: roots turn infinite or NaN.
+                const double huge[] = {1e300, std::nan("")};
+                spheres.push_back(Chance(0.5) ? Make(Point().MulScalar(huge[Below(2)]), 1) : Make(Point(), huge[Below(2)]));
             } else {
                 spheres.push_back(Make(Point(), Uniform(0.05, 1.5)));
             }

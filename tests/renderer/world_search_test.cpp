@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -12,11 +13,13 @@ namespace {
 
 using calc::Vec3;
 
-bool SameBits(Vec3 x, Vec3 y) {
-    return std::bit_cast<std::uint64_t>(x.X) == std::bit_cast<std::uint64_t>(y.X) &&
-           std::bit_cast<std::uint64_t>(x.Y) == std::bit_cast<std::uint64_t>(y.Y) &&
-           std::bit_cast<std::uint64_t>(x.Z) == std::bit_cast<std::uint64_t>(y.Z);
+// Every bit, except the sign and payload of a NaN, which IEEE 754 leaves open and compilers
+// choose by operand order (see the sphere set's test).
+bool SameBits(double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) || (std::isnan(x) && std::isnan(y));
 }
+
+bool SameBits(Vec3 x, Vec3 y) { return SameBits(x.X, y.X) && SameBits(x.Y, y.Y) && SameBits(x.Z, y.Z); }
 
 // Spheres of all three materials scattered over the ground, with the awkward ones mixed in:
 // duplicates with another material (ties), hollow glass (a negative radius inside a
