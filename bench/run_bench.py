@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-render benchmark of Tessel.
 
-Renders the two scenes of bench/ at 1200 x 800 with tessel's default options, once with the
+Renders the two scenes of bench/ at 1200 x 800 (or --size) with tessel's default options, once with the
 sphere set (what tessel renders with) and once with the in-order list (the straightforward
 search it must agree with), then with the sphere set on one processor (-p 1), and measures
 the peak memory of tessel itself at 3840 x 2160. Prints a Markdown report in the form of
@@ -63,7 +63,10 @@ def machine(build_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--size", default="1200x800", help="image size of the timed renders, WIDTHxHEIGHT")
     args = parser.parse_args()
+    width, height = args.size.split("x")
+    size = ["-wi", width, "-hi", height]
     build_dir = os.path.abspath(args.build_dir)
     build(build_dir)
 
@@ -71,9 +74,9 @@ def main():
     rows = []
     ratios = []
     for scene, description in SCENES:
-        fast = render(build_dir, "sphere-set", scene)
-        plain = render(build_dir, "in-order", scene)
-        single = render(build_dir, "sphere-set", scene, "-p", "1")
+        fast = render(build_dir, "sphere-set", scene, *size)
+        plain = render(build_dir, "in-order", scene, *size)
+        single = render(build_dir, "sphere-set", scene, *size, "-p", "1")
         rows += [(description, "sphere set", fast), (description, "in-order list", plain),
                  (description, "sphere set", single)]
         ratios.append((description, float(plain["seconds"]) / float(fast["seconds"]),
@@ -85,6 +88,8 @@ def main():
     print(f"Machine: {model}, {cpus} logical processors; {compiler}; built with -O3 -march=native.")
     print(f"Load average (1, 5, 15 min) before: {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f}; "
           f"after: {load_after[0]:.2f} {load_after[1]:.2f} {load_after[2]:.2f}.")
+    print()
+    print(f"Renders of {width} x {height}, 100 samples per pixel, at most 50 tests of the world per path.")
     print()
     print("| Scene | World | -p | -t | Render time (s) | Processor time (s) | Samples/s | Path segments/s |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")

@@ -12,10 +12,10 @@
 #include <immintrin.h>
 #endif
 
-// The lane helpers below pass 32-byte vectors by value. Without AVX the compiler warns that
-// their calling convention differs from AVX builds; they never leave this file, so no call
-// crosses that difference.
-#if defined(__GNUC__) && !defined(__clang__)
+// The lane helpers below return 32-byte vectors by value. Without AVX the compilers warn
+// that this calling convention differs from AVX builds; the helpers never leave this file,
+// so no call crosses that difference.
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -64,7 +64,7 @@ Lanes Load(const double* p) {
     return v;
 }
 
-int Bits(LaneMask m) {
+int Bits(const LaneMask& m) {
 #if defined(__AVX__)
     return _mm256_movemask_pd(std::bit_cast<__m256d>(m));
 #else
@@ -73,7 +73,7 @@ int Bits(LaneMask m) {
 #endif
 }
 
-Lanes Sqrt(Lanes x) {
+Lanes Sqrt(const Lanes& x) {
 #if defined(__AVX__)
     return _mm256_sqrt_pd(x);
 #else
@@ -81,12 +81,12 @@ Lanes Sqrt(Lanes x) {
 #endif
 }
 
-Lanes Select(LaneMask m, Lanes whenSet, Lanes otherwise) {
+Lanes Select(const LaneMask& m, const Lanes& whenSet, const Lanes& otherwise) {
     return std::bit_cast<Lanes>((std::bit_cast<LaneMask>(whenSet) & m) | (std::bit_cast<LaneMask>(otherwise) & ~m));
 }
 
 // The larger of x and `kept` per lane, and `kept` where x is NaN.
-Lanes MaxOrKept(Lanes x, Lanes kept) {
+Lanes MaxOrKept(const Lanes& x, const Lanes& kept) {
 #if defined(__AVX__)
     return _mm256_max_pd(x, kept);
 #else
@@ -95,7 +95,7 @@ Lanes MaxOrKept(Lanes x, Lanes kept) {
 }
 
 // The smaller of x and `kept` per lane, and `kept` where x is NaN.
-Lanes MinOrKept(Lanes x, Lanes kept) {
+Lanes MinOrKept(const Lanes& x, const Lanes& kept) {
 #if defined(__AVX__)
     return _mm256_min_pd(x, kept);
 #else
@@ -137,7 +137,7 @@ struct RayLanes {
 // Keeps the nearest accepted root of a block; on a tie the later sphere wins, as in the
 // in-order list. Lanes hold their spheres in list order, so among equal roots in a block
 // the highest lane wins.
-[[gnu::always_inline]] inline void KeepNearest(const SphereSet::Block& block, Lanes root, LaneMask accepted,
+[[gnu::always_inline]] inline void KeepNearest(const SphereSet::Block& block, const Lanes& root, const LaneMask& accepted,
                                                double& best, std::int32_t& bestIndex) {
     Lanes candidates = Select(accepted, root, Splat(infinity));
     double nearest = std::min(std::min(candidates[0], candidates[1]), std::min(candidates[2], candidates[3]));
