@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "duration.h"
 #include "logger.h"
 #include "platform.h"
+#include "progress.h"
 #include "renderer/renderer.h"
 #include "scene_loader.h"
 
@@ -37,11 +39,15 @@ int RunSequence(const Settings& settings) {
     renderer::WorldAndCamera scene = renderer::CreateWorld(*sceneConfig);
 
     Log("Rendering scene...");
+    std::atomic<std::int64_t> rowsDone{0};
+    RenderProgress progress(rowsDone, settings.Height);
     // Only the rendering is timed, on a clock that never jumps.
     auto start = std::chrono::steady_clock::now();
     renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
-                     maxDepth, settings.NumProcesses, settings.NumThreads);
+                     maxDepth, settings.NumProcesses, settings.NumThreads, &rowsDone);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    // The status line goes before the next log line takes its place.
+    progress.Finish();
     Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
 
     // The file is created only now: an existing image keeps its content until the new frame

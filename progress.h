@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tessel {
+
+// A span of time short enough for a status line: "0.4s" and "12.3s" below a minute, "2m05s"
+// below an hour, "1h02m" beyond. Cut down, not rounded, so it never runs ahead of the clock.
+std::string ShortDuration(std::int64_t nanoseconds);
+
+// The status line for `fraction` of the pixels done (held to 0..1) after `elapsedNanoseconds`:
+// "[##########          ]  48%  12.3s elapsed, ~13.1s left". It stays narrower than `columns`
+// (80 when 0) so the terminal never wraps it, giving up the bar first, then the estimate, then
+// the elapsed time; empty when not even the share fits. No estimate before any progress.
+std::string ProgressLine(double fraction, std::int64_t elapsedNanoseconds, int columns);
+
+// Rendering progress on standard error. When that is a terminal, draws the status line at
+// once and then redraws it in place from a thread of its own, at most about ten times a
+// second, from the count of finished rows; otherwise it does nothing at all. Finish (or the
+// destructor) stops the thread and erases the line, so the terminal keeps only log lines.
+class RenderProgress {
+public:
+    RenderProgress(const std::atomic<std::int64_t>& rowsDone, std::int64_t totalRows);
+    ~RenderProgress();
+    RenderProgress(const RenderProgress&) = delete;
+    RenderProgress& operator=(const RenderProgress&) = delete;
+
+    void Finish();
+
+private:
+    void Draw();
+    void KeepDrawing();
+
+    const std::atomic<std::int64_t>& rowsDone_;
+    const std::int64_t totalRows_;
+    const std::chrono::steady_clock::time_point start_;
+    bool showing_ = false;
+    // The widest line drawn: a shorter line is padded to it so nothing of an older one shows.
+    // Used by one thread at a time (the constructor, then the drawer, then Finish after the join).
+    std::size_t drawnWidth_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread drawer_;
+};
+
+}  // namespace tessel
