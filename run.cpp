@@ -15,10 +15,6 @@ namespace tessel {
 
 namespace {
 
-// Fixed for every run; not options.
-constexpr std::int64_t samplesPerPixel = 100;
-constexpr std::int64_t maxDepth = 50;
-
 // A failure of the run: its one log line, then status 1.
 int Fail(const std::string& what, const common::Error& error) {
     Log(what + error.Text);
@@ -43,7 +39,10 @@ int RunSequence(const Settings& settings) {
                      maxDepth, settings.NumProcesses, settings.NumThreads);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
+    return WriteImage(settings, frameBuffer);
+}
 
+int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer) {
     // The file is created only now: an existing image keeps its content until the new frame
     // is ready, at the price of finding a bad path only after the whole rendering.
     Log("Writing image to " + settings.Filename);
