@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS := 2
 
-.PHONY: run test build setup test-asan test-tsan clean
+.PHONY: run test build setup test-asan test-tsan mpi test-mpi clean
 
 run: build
 	./$(BUILD_DIR)/tessel
@@ -29,8 +29,19 @@ test-tsan: setup
 	cmake --build build-tsan -j$(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j$(JOBS)
 
+# tessel-mpi in build-mpi, with Open MPI, which only this build needs.
+mpi:
+	bash scripts/setup.sh libopenmpi-dev openmpi-bin
+	cmake -S . -B build-mpi -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_MPI=ON
+	cmake --build build-mpi -j$(JOBS) --target tessel-mpi
+
+# The tests of tessel-mpi under mpirun; `make test` runs all the others.
+test-mpi: mpi
+	cmake --build build-mpi -j$(JOBS) --target mpi_test
+	ctest --test-dir build-mpi -L mpi --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi
 
 # The scene decoder under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), for FUZZ_SECONDS seconds. New inputs collect in build-fuzz/corpus, crashing ones

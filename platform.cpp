@@ -202,4 +202,36 @@ void OutputFile::Close() {
     }
 }
 
+StderrMuted::StderrMuted() {
+    // Without a copy of the old standard error there would be no way back: stay loud then.
+#ifdef _WIN32
+    saved_ = _dup(2);
+    int sink = saved_ < 0 ? -1 : _open("NUL", _O_WRONLY);
+    if (sink >= 0) {
+        _dup2(sink, 2);
+        _close(sink);
+    }
+#else
+    saved_ = ::dup(2);
+    int sink = saved_ < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink >= 0) {
+        ::dup2(sink, 2);
+        ::close(sink);
+    }
+#endif
+}
+
+StderrMuted::~StderrMuted() {
+    if (saved_ < 0) {
+        return;
+    }
+#ifdef _WIN32
+    _dup2(saved_, 2);
+    _close(saved_);
+#else
+    ::dup2(saved_, 2);
+    ::close(saved_);
+#endif
+}
+
 }  // namespace tessel

@@ -17,10 +17,6 @@ namespace tessel {
 
 namespace {
 
-// Fixed for every run; not options.
-constexpr std::int64_t samplesPerPixel = 100;
-constexpr std::int64_t maxDepth = 50;
-
 // A failure of the run: its one log line, then status 1.
 int Fail(const std::string& what, const common::Error& error) {
     Log(what + error.Text);
@@ -49,7 +45,10 @@ int RunSequence(const Settings& settings) {
     // The status line goes before the next log line takes its place.
     progress.Finish();
     Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
+    return WriteImage(settings, frameBuffer);
+}
 
+int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer) {
     // The file is created only now: an existing image keeps its content until the new frame
     // is ready, at the price of finding a bad path only after the whole rendering.
     Log("Writing image to " + settings.Filename);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -57,9 +58,12 @@ private:
     std::int64_t count_ = 0;
 };
 
-// Everything one Render call shares with its tasks; only the buffer's entries are written.
+// Everything one render call shares with its tasks; only the buffer's entries are written.
+// Buffer holds the listed rows one after another: entry i * Width + x is pixel x of row
+// Rows[i]. Bands are ranges of list positions.
 struct Frame {
     std::span<calc::Vec3> Buffer;
+    std::span<const std::int64_t> Rows;
     std::int64_t Width;
     std::int64_t Height;
     const emitters::Camera& Camera;
@@ -69,9 +73,12 @@ struct Frame {
     std::atomic<std::int64_t>* RowsDone;
 };
 
-// The work of one thread-level task: bottom row first, left to right, one write per pixel.
+// The work of one thread-level task: its rows in list order, left to right, one write per
+// pixel. The image position comes from the real row, so a row renders the same wherever it
+// sits in the list.
 void RenderRows(const Frame& frame, Band rows) {
-    for (std::int64_t y = rows.StartRow; y < rows.EndRow; ++y) {
+    for (std::int64_t i = rows.StartRow; i < rows.EndRow; ++i) {
+        const std::int64_t y = frame.Rows[static_cast<std::size_t>(i)];
         for (std::int64_t x = 0; x < frame.Width; ++x) {
             calc::Vec3 pixelColor{};
             for (std::int64_t sample = 0; sample < frame.SamplesPerPixel; ++sample) {
@@ -83,7 +90,7 @@ void RenderRows(const Frame& frame, Band rows) {
                 emitters::Ray ray = frame.Camera.GetRay(u, v);
                 pixelColor = pixelColor.Add(RayColor(ray, frame.World, frame.MaxDepth));
             }
-            std::int64_t pixelIndex = y * frame.Width + x;
+            std::int64_t pixelIndex = i * frame.Width + x;
             frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
                 pixelColor.DivScalar(static_cast<double>(frame.SamplesPerPixel));
         }
@@ -196,6 +203,17 @@ Band SplitBand(Band whole, std::int64_t count, std::int64_t index) {
 void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
             const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
             std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone) {
+    // The whole frame is the list of all rows in order, so list positions are row numbers.
+    std::vector<std::int64_t> allRows(static_cast<std::size_t>(std::max<std::int64_t>(height, 0)));
+    std::iota(allRows.begin(), allRows.end(), std::int64_t{0});
+    RenderRowList(frameBuffer, allRows, width, height, camera, world, samplesPerPixel, maxDepth, numProcesses,
+                  numThreads, rowsDone);
+}
+
+void RenderRowList(std::span<calc::Vec3> rowBuffer, std::span<const std::int64_t> rows, std::int64_t width,
+                   std::int64_t height, emitters::Camera camera, const canvas::Intersectable& world,
+                   std::int64_t samplesPerPixel, std::int64_t maxDepth, std::int64_t numProcesses,
+                   std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone) {
     // A count of 0 leaves nothing to divide the rows by; one band then takes them all.
     if (numProcesses == 0) {
         numProcesses = 1;
@@ -204,15 +222,15 @@ void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t 
         numThreads = 1;
     }
     // `camera` is this call's own copy, read by every task.
-    const Frame frame{frameBuffer, width, height, camera, world, samplesPerPixel, maxDepth, rowsDone};
+    const Frame frame{rowBuffer, rows, width, height, camera, world, samplesPerPixel, maxDepth, rowsDone};
     RenderWorkers workers(frame, WorkerCount(ProcessorLimit(), numProcesses, numThreads));
 
     WaitGroup processWG;
     std::vector<std::thread> processTasks;
     for (std::int64_t p = 0; p < numProcesses; ++p) {
         processWG.Add();
-        Band rows = SplitBand({0, height}, numProcesses, p);
-        processTasks.emplace_back(ProcessTask, std::ref(workers), rows, numThreads, std::ref(processWG));
+        Band band = SplitBand({0, static_cast<std::int64_t>(rows.size())}, numProcesses, p);
+        processTasks.emplace_back(ProcessTask, std::ref(workers), band, numThreads, std::ref(processWG));
     }
     processWG.Wait();
     // Every task has ended; joining only releases the threads.

@@ -36,6 +36,15 @@ void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t 
             const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
             std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone = nullptr);
 
+// Render over a chosen list of rows of the width x height image: rowBuffer holds the listed
+// rows one after another (entry i * width + x is pixel x of row rows[i]) and nothing else.
+// The bands split the list as Render splits the frame, and each pixel is sampled exactly
+// where Render would sample it. Render is this over all rows in order.
+void RenderRowList(std::span<calc::Vec3> rowBuffer, std::span<const std::int64_t> rows, std::int64_t width,
+                   std::int64_t height, emitters::Camera camera, const canvas::Intersectable& world,
+                   std::int64_t samplesPerPixel, std::int64_t maxDepth, std::int64_t numProcesses,
+                   std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone = nullptr);
+
 // Process-wide limit on how many render tasks execute at once; a limit below 1 leaves it
 // unchanged. Until set, it is the number of processors available.
 void SetProcessorLimit(std::int64_t limit);

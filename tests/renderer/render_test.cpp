@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "canvas/hitlist.h"
 #include "renderer/bands.h"
 #include "renderer/renderer.h"
 
@@ -222,6 +224,69 @@ TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
         renderer::Render(frame, 3, 24, FlatCamera(), world, 1, 50, 3, 8);
         EXPECT_EQ(world.Hits(), 3 * 24);
         EXPECT_EQ(world.MostRunning(), limit);
+    }
+}
+
+
+// The sky colour of the flat camera's rays rises monotonically with v and falls with u, so a
+// pixel's mean lies between the colours at its corners, and differs from far-off rows'.
+void ExpectWithinSkyOfPixel(const calc::Vec3& pixel, std::int64_t x, std::int64_t y, std::int64_t width,
+                            std::int64_t height) {
+    const canvas::HitList empty({});
+    calc::Vec3 low{1e300, 1e300, 1e300};
+    calc::Vec3 high{-1e300, -1e300, -1e300};
+    for (std::int64_t cornerX : {x, x + 1}) {
+        for (std::int64_t cornerY : {y, y + 1}) {
+            calc::Vec3 direction{static_cast<double>(cornerX) / static_cast<double>(width),
+                                 static_cast<double>(cornerY) / static_cast<double>(height), -1};
+            calc::Vec3 sky = renderer::RayColor(emitters::Ray{{0, 0, 0}, direction}, empty, 50);
+            low = {std::min(low.X, sky.X), std::min(low.Y, sky.Y), std::min(low.Z, sky.Z)};
+            high = {std::max(high.X, sky.X), std::max(high.Y, sky.Y), std::max(high.Z, sky.Z)};
+        }
+    }
+    constexpr double rounding = 1e-12;
+    EXPECT_TRUE(pixel.X >= low.X - rounding && pixel.X <= high.X + rounding) << x << "," << y;
+    EXPECT_TRUE(pixel.Y >= low.Y - rounding && pixel.Y <= high.Y + rounding) << x << "," << y;
+    EXPECT_TRUE(pixel.Z >= low.Z - rounding && pixel.Z <= high.Z + rounding) << x << "," << y;
+}
+
+// Rows out of order and with gaps: each is sampled where a whole-frame render samples it and
+// stored at its place in the list; no other row is rendered and nothing past the list is
+// written.
+TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
+    constexpr std::int64_t width = 3;
+    constexpr std::int64_t height = 8;
+    constexpr std::int64_t samplesPerPixel = 4;
+    const std::vector<std::int64_t> rows = {5, 1, 6, 2, 7};
+    const auto listed = static_cast<std::int64_t>(rows.size());
+    for (Split split : {Split{width, height, 1, 1}, Split{width, height, 2, 3}, Split{width, height, 3, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "p" << split.NumProcesses << " t" << split.NumThreads);
+        CountingWorld world(width, height);
+        // One row more than the list, to show any write past it.
+        std::vector<calc::Vec3> buffer = Unwritten(width, listed + 1);
+        std::atomic<std::int64_t> rowsDone{0};
+        renderer::RenderRowList(std::span(buffer).first(static_cast<std::size_t>(listed * width)), rows, width,
+                                height, FlatCamera(), world, samplesPerPixel, 50, split.NumProcesses,
+                                split.NumThreads, &rowsDone);
+
+        EXPECT_EQ(rowsDone.load(), listed);
+        EXPECT_EQ(world.Outside(), 0);
+        EXPECT_EQ(world.Hits(), listed * width * samplesPerPixel);
+        for (std::int64_t y = 0; y < height; ++y) {
+            bool isListed = std::find(rows.begin(), rows.end(), y) != rows.end();
+            for (std::int64_t x = 0; x < width; ++x) {
+                EXPECT_EQ(world.SamplesIn(x, y), isListed ? samplesPerPixel : 0) << x << "," << y;
+            }
+        }
+        for (std::int64_t i = 0; i < listed; ++i) {
+            for (std::int64_t x = 0; x < width; ++x) {
+                ExpectWithinSkyOfPixel(buffer[static_cast<std::size_t>(i * width + x)], x,
+                                       rows[static_cast<std::size_t>(i)], width, height);
+            }
+        }
+        for (std::int64_t x = 0; x < width; ++x) {
+            EXPECT_TRUE(std::isnan(buffer[static_cast<std::size_t>(listed * width + x)].X));
+        }
     }
 }
 

@@ -1,0 +1,78 @@
+#include "cluster.h"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+namespace tessel {
+
+namespace {
+
+constexpr int root = 0;
+
+// MPI counts are ints. A scene file is cut into pieces that fit; rows need no cutting,
+// since the settled image size (at most 3840 x 2160 pixels, three doubles each) fits.
+constexpr std::int64_t largestPiece = std::int64_t{1} << 30;
+
+}  // namespace
+
+Cluster::Cluster(int& argc, char**& argv) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &size);
+    rank_ = rank;
+    size_ = size;
+}
+
+Cluster::~Cluster() { MPI_Finalize(); }
+
+std::optional<std::string> Cluster::ShareText(std::optional<std::string> text) {
+    // The length goes first, -1 standing for no text at all.
+    std::int64_t length = text ? static_cast<std::int64_t>(text->size()) : -1;
+    MPI_Bcast(&length, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    std::string shared = IsRoot() ? std::move(*text) : std::string(static_cast<std::size_t>(length), '\0');
+    for (std::int64_t sent = 0; sent < length;) {
+        int piece = static_cast<int>(std::min(length - sent, largestPiece));
+        MPI_Bcast(shared.data() + sent, piece, MPI_CHAR, root, MPI_COMM_WORLD);
+        sent += piece;
+    }
+    return shared;
+}
+
+int Cluster::ShareStatus(int status) {
+    MPI_Bcast(&status, 1, MPI_INT, root, MPI_COMM_WORLD);
+    return status;
+}
+
+void Cluster::Barrier() { MPI_Barrier(MPI_COMM_WORLD); }
+
+void Cluster::GatherRows(std::span<calc::Vec3> buffer, std::span<const std::int64_t> rowCounts, std::int64_t width) {
+    // Pixels travel as plain doubles, three to a pixel.
+    static_assert(std::is_trivially_copyable_v<calc::Vec3> && sizeof(calc::Vec3) == 3 * sizeof(double));
+    std::vector<int> counts;
+    std::vector<int> offsets;
+    int offset = 0;
+    for (std::int64_t rows : rowCounts) {
+        counts.push_back(static_cast<int>(rows * width * 3));
+        offsets.push_back(offset);
+        offset += counts.back();
+    }
+    if (IsRoot()) {
+        // Rank 0's rows are already where the gather would put them.
+        MPI_Gatherv(MPI_IN_PLACE, 0, MPI_DOUBLE, buffer.data(), counts.data(), offsets.data(), MPI_DOUBLE, root,
+                    MPI_COMM_WORLD);
+    } else {
+        MPI_Gatherv(buffer.data(), counts[static_cast<std::size_t>(rank_)], MPI_DOUBLE, nullptr, nullptr, nullptr,
+                    MPI_DOUBLE, root, MPI_COMM_WORLD);
+    }
+}
+
+}  // namespace tessel

@@ -1,0 +1,50 @@
+#pragma once
+
+// The one place that talks to MPI. A distributed render needs only a handful of exchanges,
+// all collective: every rank calls them, in the same order. A rank that fails inside MPI, or
+// dies, brings the whole job down (MPI's default), so no rank waits forever for a dead one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "calc/vec3.h"
+
+namespace tessel {
+
+class Cluster {
+public:
+    // Joins the job. Only the calling thread will talk to MPI; render threads never do.
+    Cluster(int& argc, char**& argv);
+    // Leaves the job; every rank must, or the launcher reports the job as broken.
+    ~Cluster();
+    Cluster(const Cluster&) = delete;
+    Cluster& operator=(const Cluster&) = delete;
+
+    std::int64_t Rank() const { return rank_; }
+    std::int64_t Size() const { return size_; }
+    bool IsRoot() const { return rank_ == 0; }
+
+    // Rank 0's `text` on every rank; the argument of the other ranks is ignored. When rank 0
+    // has nothing to share, every rank gets nothing.
+    std::optional<std::string> ShareText(std::optional<std::string> text);
+
+    // Rank 0's `status` on every rank.
+    int ShareStatus(int status);
+
+    // Returns once every rank has called it.
+    void Barrier();
+
+    // Collects the rows of all ranks on rank 0, rank after rank: rank r sends rowCounts[r]
+    // rows of `width` pixels. On rank 0 `buffer` is the whole frame with its own rows
+    // already at the front, and the others' rows land behind them; on the other ranks it
+    // holds exactly the rows this rank sends.
+    void GatherRows(std::span<calc::Vec3> buffer, std::span<const std::int64_t> rowCounts, std::int64_t width);
+
+private:
+    std::int64_t rank_ = 0;
+    std::int64_t size_ = 1;
+};
+
+}  // namespace tessel

@@ -1,0 +1,25 @@
+#include <optional>
+
+#include "cli.h"
+#include "cluster.h"
+#include "distributed_run.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+    tessel::Cluster cluster(argc, argv);
+    tessel::Settings settings;
+    std::optional<int> status;
+    {
+        // Every rank settles the same command line and so stops, or goes on, exactly as the
+        // others do, without a word between them; only rank 0 tells the user why.
+        std::optional<tessel::StderrMuted> muted;
+        if (!cluster.IsRoot()) {
+            muted.emplace();
+        }
+        status = tessel::SettleCommandLine(argc, argv, settings);
+    }
+    if (status) {
+        return *status;
+    }
+    return tessel::RunDistributedSequence(settings, cluster);
+}
