@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "run.h"
+#include "driver/command_line.h"
+#include "driver/run.h"
 
 int main(int argc, char** argv) {
     tessel::Settings settings;

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli.h"
+#include "driver/command_line.h"
 #include "renderer/renderer.h"
-#include "scene_loader.h"
+#include "driver/scene_loader.h"
 
 namespace {
 

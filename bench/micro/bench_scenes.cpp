@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "calc/random.h"
-#include "scene_loader.h"
+#include "driver/scene_loader.h"
 
 namespace benchsupport {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "progress.h"
+#include "driver/progress.h"
 #include "tests/support/run_process.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "progress.h"
+#include "driver/progress.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
-#include "platform.h"
+#include "driver/platform.h"
 
 namespace tessel {
 

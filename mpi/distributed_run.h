@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli.h"
-#include "cluster.h"
+#include "driver/command_line.h"
+#include "mpi/cluster.h"
 
 namespace tessel {
 

@@ -1,9 +1,9 @@
 #include <optional>
 
-#include "cli.h"
-#include "cluster.h"
-#include "distributed_run.h"
-#include "platform.h"
+#include "driver/command_line.h"
+#include "mpi/cluster.h"
+#include "mpi/distributed_run.h"
+#include "driver/platform.h"
 
 int main(int argc, char** argv) {
     tessel::Cluster cluster(argc, argv);

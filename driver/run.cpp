@@ -1,4 +1,4 @@
-#include "run.h"
+#include "driver/run.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "canvas/image.h"
-#include "duration.h"
-#include "logger.h"
-#include "platform.h"
-#include "progress.h"
+#include "driver/duration.h"
+#include "driver/logger.h"
+#include "driver/platform.h"
+#include "driver/progress.h"
 #include "renderer/renderer.h"
-#include "scene_loader.h"
+#include "driver/scene_loader.h"
 
 namespace tessel {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "row_share.h"
+#include "mpi/row_share.h"
 
 namespace {
 

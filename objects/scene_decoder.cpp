@@ -1,4 +1,4 @@
-#include "objects/sphere_json.h"
+#include "objects/scene_decoder.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cluster.h"
+#include "mpi/cluster.h"
 
 #include <mpi.h>
 

@@ -1,8 +1,8 @@
-#include "logger.h"
+#include "driver/logger.h"
 
 #include <cstdio>
 
-#include "platform.h"
+#include "driver/platform.h"
 
 namespace tessel {
 

@@ -1,8 +1,8 @@
-#include "cli.h"
+#include "driver/command_line.h"
 
 #include "calc/math_utils.h"
-#include "options.h"
-#include "platform.h"
+#include "driver/option_parser.h"
+#include "driver/platform.h"
 #include "renderer/renderer.h"
 
 namespace tessel {

@@ -1,17 +1,17 @@
-#include "distributed_run.h"
+#include "mpi/distributed_run.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "duration.h"
-#include "logger.h"
-#include "objects/sphere_json.h"
-#include "platform.h"
+#include "driver/duration.h"
+#include "driver/logger.h"
+#include "objects/scene_decoder.h"
+#include "driver/platform.h"
 #include "renderer/renderer.h"
-#include "row_share.h"
-#include "run.h"
+#include "mpi/row_share.h"
+#include "driver/run.h"
 
 namespace tessel {
 

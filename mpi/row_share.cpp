@@ -1,4 +1,4 @@
-#include "row_share.h"
+#include "mpi/row_share.h"
 
 #include <algorithm>
 

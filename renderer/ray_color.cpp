@@ -1,13 +1,7 @@
 #include "renderer/renderer.h"
 
 #include <limits>
-#include <utility>
-#include <vector>
 
-#include "canvas/hitlist.h"
-#include "material/material.h"
-#include "objects/sphere.h"
-#include "objects/sphere_set.h"
 
 namespace renderer {
 
@@ -52,33 +46,6 @@ calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, 
     }
     // Still bouncing after maxDepth tests: no light reaches the eye.
     return {};
-}
-
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
-    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
-    spheres.reserve(sceneConfig.Spheres.size() + 1);
-    spheres.push_back(objects::NewSphere({0, -1000, 0}, 1000, material::NewLambertian({0.5, 0.5, 0.5})));
-    // Each world sphere is its own object but shares its material with the scene's sphere.
-    for (const objects::Sphere& sphere : sceneConfig.Spheres) {
-        spheres.push_back(objects::NewSphere(sphere.Center, sphere.Radius, sphere.Material));
-    }
-    std::shared_ptr<const canvas::Intersectable> world;
-    if (search == WorldSearch::SphereSet) {
-        world = objects::NewSphereSet(std::move(spheres));
-    } else {
-        world = canvas::NewHitList({spheres.begin(), spheres.end()});
-    }
-
-    const calc::Vec3 lookFrom{13, 2, 3};
-    const calc::Vec3 lookAt{0, 0, 0};
-    const calc::Vec3 vUp{0, 1, 0};
-    // Deliberately not the distance from lookFrom to lookAt (about 13.49): the plane in
-    // sharpest focus lies in front of the point looked at.
-    const double distToFocus = 10;
-    const double aperture = 0.1;
-    std::shared_ptr<const emitters::Camera> camera =
-        emitters::NewCamera(lookFrom, lookAt, vUp, 20, 1.5, aperture, distToFocus);
-    return {std::move(world), std::move(camera)};
 }
 
 }  // namespace renderer

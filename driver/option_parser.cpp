@@ -1,4 +1,4 @@
-#include "options.h"
+#include "driver/option_parser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "duration.h"
+#include "driver/duration.h"
 
 namespace tessel {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "calc/vec3.h"
-#include "cli.h"
+#include "driver/command_line.h"
 
 namespace tessel {
 

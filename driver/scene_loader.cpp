@@ -1,7 +1,7 @@
-#include "scene_loader.h"
+#include "driver/scene_loader.h"
 
-#include "objects/sphere_json.h"
-#include "platform.h"
+#include "objects/scene_decoder.h"
+#include "driver/platform.h"
 
 namespace tessel {
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "driver/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "driver/platform.h"
 #include "renderer/renderer.h"
 #include "tests/support/run_process.h"
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "duration.h"
-#include "logger.h"
+#include "driver/duration.h"
 
 namespace {
 
@@ -45,25 +44,6 @@ TEST(DurationText, PicksTheUnitAndKeepsEveryDigitThatMatters) {
          }) {
         EXPECT_EQ(tessel::DurationText(c.Nanoseconds), c.Text) << c.Nanoseconds;
     }
-}
-
-std::tm Calendar(int year, int month, int day, int hour, int minute, int second) {
-    std::tm time{};
-    time.tm_year = year - 1900;
-    time.tm_mon = month - 1;
-    time.tm_mday = day;
-    time.tm_hour = hour;
-    time.tm_min = minute;
-    time.tm_sec = second;
-    return time;
-}
-
-TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
-    std::tm time = Calendar(2026, 3, 7, 9, 5, 1);
-    EXPECT_EQ(tessel::LogLine(time, "Rendering scene..."), "2026/03/07 09:05:01 Rendering scene...\n");
-    EXPECT_EQ(tessel::LogLine(time, "Tessel Rendering Time: 1.5s\n"), "2026/03/07 09:05:01 Tessel Rendering Time: 1.5s\n");
-    EXPECT_EQ(tessel::LogLine(time, ""), "2026/03/07 09:05:01 \n");
-    EXPECT_EQ(tessel::LogLine(Calendar(1999, 12, 31, 23, 59, 59), "x\n\n"), "1999/12/31 23:59:59 x\n\n");
 }
 
 }  // namespace

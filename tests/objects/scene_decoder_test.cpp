@@ -8,7 +8,7 @@
 
 #include "material/material.h"
 #include "objects/scene_config.h"
-#include "scene_loader.h"
+#include "driver/scene_loader.h"
 #include "tests/support/run_process.h"
 
 namespace {
