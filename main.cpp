@@ -2,9 +2,9 @@
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-    tessel::Settings settings;
-    if (std::optional<int> status = tessel::SettleCommandLine(argc, argv, settings)) {
+    driver::Settings settings;
+    if (std::optional<int> status = driver::SettleCommandLine(argc, argv, settings)) {
         return *status;
     }
-    return tessel::RunSequence(settings);
+    return driver::RunSequence(settings);
 }

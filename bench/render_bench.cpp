@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
     }
     const bool inOrder = std::strcmp(argv[1], "in-order") == 0;
     // The remaining arguments, behind a program name, are tessel's command line.
-    tessel::Settings settings;
-    if (std::optional<int> status = tessel::SettleCommandLine(argc - 1, argv + 1, settings)) {
+    driver::Settings settings;
+    if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
         return *status;
     }
     std::unique_ptr<objects::SceneConfig> sceneConfig;
-    if (common::MaybeError error = tessel::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
+    if (common::MaybeError error = driver::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         return 1;
     }

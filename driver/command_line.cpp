@@ -5,7 +5,7 @@
 #include "driver/platform.h"
 #include "renderer/renderer.h"
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     return std::nullopt;
 }
 
-}  // namespace tessel
+}  // namespace driver

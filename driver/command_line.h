@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tessel {
+namespace driver {
 
 // The command line once settled: paths completed, sizes clamped, processor limit set.
 struct Settings {
@@ -21,4 +21,4 @@ struct Settings {
 // the user needs to standard error; otherwise fills `settings` and returns nothing.
 std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings& settings);
 
-}  // namespace tessel
+}  // namespace driver

@@ -1,6 +1,6 @@
 #include "driver/duration.h"
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string DurationText(std::int64_t nanoseconds) {
     return sign + text;
 }
 
-}  // namespace tessel
+}  // namespace driver

@@ -4,7 +4,7 @@
 
 #include "driver/platform.h"
 
-namespace tessel {
+namespace driver {
 
 std::string LogLine(const std::tm& localTime, std::string_view message) {
     char stamp[80];
@@ -20,4 +20,4 @@ std::string LogLine(const std::tm& localTime, std::string_view message) {
 
 void Log(std::string_view message) { WriteStderr(LogLine(LocalTime(std::time(nullptr)), message)); }
 
-}  // namespace tessel
+}  // namespace driver

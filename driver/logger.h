@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessel {
+namespace driver {
 
 // `message` behind the local date and time, "YYYY/MM/DD hh:mm:ss ", ending in one newline:
 // added unless the message already ends in one.
@@ -13,4 +13,4 @@ std::string LogLine(const std::tm& localTime, std::string_view message);
 // Writes the log line of `message`, stamped now, to standard error in one write.
 void Log(std::string_view message);
 
-}  // namespace tessel
+}  // namespace driver

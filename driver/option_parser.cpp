@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -335,4 +335,4 @@ std::string OptionSet::Usage(std::string_view program) const {
     return text;
 }
 
-}  // namespace tessel
+}  // namespace driver

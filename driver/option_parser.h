@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel {
+namespace driver {
 
 enum class IntegerReading { Read, Malformed, OutOfRange };
 
@@ -60,4 +60,4 @@ private:
     std::vector<Option> options_;
 };
 
-}  // namespace tessel
+}  // namespace driver

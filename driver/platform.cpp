@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -234,4 +234,4 @@ StderrMuted::~StderrMuted() {
 #endif
 }
 
-}  // namespace tessel
+}  // namespace driver

@@ -11,7 +11,7 @@
 #include "canvas/image.h"
 #include "common/error.h"
 
-namespace tessel {
+namespace driver {
 
 // Logical processors this process may run on (its affinity mask where the host has one).
 std::int64_t AvailableProcessors();
@@ -66,4 +66,4 @@ private:
     int saved_;  // the previous standard error, or -1 when it could not be kept
 };
 
-}  // namespace tessel
+}  // namespace driver

@@ -6,7 +6,7 @@
 
 #include "driver/platform.h"
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -146,4 +146,4 @@ void RenderProgress::KeepDrawing() {
     }
 }
 
-}  // namespace tessel
+}  // namespace driver

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace tessel {
+namespace driver {
 
 // A span of time short enough for a status line: "0.4s" and "12.3s" below a minute, "2m05s"
 // below an hour, "1h02m" beyond. Cut down, not rounded, so it never runs ahead of the clock.
@@ -51,4 +51,4 @@ private:
     std::thread drawer_;
 };
 
-}  // namespace tessel
+}  // namespace driver

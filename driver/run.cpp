@@ -13,7 +13,7 @@
 #include "renderer/renderer.h"
 #include "driver/scene_loader.h"
 
-namespace tessel {
+namespace driver {
 
 namespace {
 
@@ -65,4 +65,4 @@ int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer
     return 0;
 }
 
-}  // namespace tessel
+}  // namespace driver

@@ -6,7 +6,7 @@
 #include "calc/vec3.h"
 #include "driver/command_line.h"
 
-namespace tessel {
+namespace driver {
 
 // Fixed for every run; not options.
 inline constexpr std::int64_t samplesPerPixel = 100;
@@ -21,4 +21,4 @@ int RunSequence(const Settings& settings);
 // been logged.
 int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer);
 
-}  // namespace tessel
+}  // namespace driver

@@ -3,7 +3,7 @@
 #include "objects/scene_decoder.h"
 #include "driver/platform.h"
 
-namespace tessel {
+namespace driver {
 
 common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene) {
     std::string text;
@@ -18,4 +18,4 @@ common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_
     return std::nullopt;
 }
 
-}  // namespace tessel
+}  // namespace driver

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace tessel {
+namespace mpi {
 
 namespace {
 
@@ -75,4 +75,4 @@ void Cluster::GatherRows(std::span<calc::Vec3> buffer, std::span<const std::int6
     }
 }
 
-}  // namespace tessel
+}  // namespace mpi

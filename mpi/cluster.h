@@ -11,7 +11,7 @@
 
 #include "calc/vec3.h"
 
-namespace tessel {
+namespace mpi {
 
 class Cluster {
 public:
@@ -47,4 +47,4 @@ private:
     std::int64_t size_ = 1;
 };
 
-}  // namespace tessel
+}  // namespace mpi

@@ -13,19 +13,19 @@
 #include "mpi/row_share.h"
 #include "driver/run.h"
 
-namespace tessel {
+namespace mpi {
 
 namespace {
 
 // Only rank 0 reads the scene file, so the other ranks need no access to it; they get its
 // bytes. Every rank decodes the same bytes with the same decoder, so all of them succeed
 // or fail together. On failure rank 0 logs why, and every rank returns false.
-bool LoadScene(const Settings& settings, Cluster& cluster, objects::SceneConfig& sceneConfig) {
+bool LoadScene(const driver::Settings& settings, Cluster& cluster, objects::SceneConfig& sceneConfig) {
     common::MaybeError error;
     std::optional<std::string> text;
     if (cluster.IsRoot()) {
         std::string read;
-        error = ReadWholeFile(settings.JsonFilePath, read);
+        error = driver::ReadWholeFile(settings.JsonFilePath, read);
         if (!error) {
             text = std::move(read);
         }
@@ -38,14 +38,14 @@ bool LoadScene(const Settings& settings, Cluster& cluster, objects::SceneConfig&
         return true;
     }
     if (cluster.IsRoot()) {
-        Log("Failed to load spheres from JSON: " + error->Text);
+        driver::Log("Failed to load spheres from JSON: " + error->Text);
     }
     return false;
 }
 
 }  // namespace
 
-int RunDistributedSequence(const Settings& settings, Cluster& cluster) {
+int RunDistributedSequence(const driver::Settings& settings, Cluster& cluster) {
     objects::SceneConfig sceneConfig;
     if (!LoadScene(settings, cluster, sceneConfig)) {
         return 1;
@@ -65,25 +65,25 @@ int RunDistributedSequence(const Settings& settings, Cluster& cluster) {
     renderer::WorldAndCamera scene = renderer::CreateWorld(sceneConfig);
 
     if (cluster.IsRoot()) {
-        Log("Rendering scene...");
+        driver::Log("Rendering scene...");
     }
     // The clock starts when every rank is ready to render and stops when rank 0 holds the
     // whole frame in image order: the time a user waits for the distributed render.
     cluster.Barrier();
     auto start = std::chrono::steady_clock::now();
     renderer::RenderRowList(std::span(buffer).first(ownPixels), ownRows, width, height, *scene.Camera, *scene.World,
-                            samplesPerPixel, maxDepth, settings.NumProcesses, settings.NumThreads);
+                            driver::samplesPerPixel, driver::maxDepth, settings.NumProcesses, settings.NumThreads);
     cluster.GatherRows(buffer, rowCounts, width);
 
     int status = 0;
     if (cluster.IsRoot()) {
         PlaceGatheredRows(buffer, width, GatheredRowOrder(height, cluster.Size()));
         auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-        Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
-        status = WriteImage(settings, buffer);
+        driver::Log("Tessel Rendering Time: " + driver::DurationText(elapsed.count()) + "\n");
+        status = driver::WriteImage(settings, buffer);
     }
     // Every rank ends with rank 0's outcome, so a failed image file fails the whole job.
     return cluster.ShareStatus(status);
 }
 
-}  // namespace tessel
+}  // namespace mpi

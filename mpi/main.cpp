@@ -6,20 +6,20 @@
 #include "driver/platform.h"
 
 int main(int argc, char** argv) {
-    tessel::Cluster cluster(argc, argv);
-    tessel::Settings settings;
+    mpi::Cluster cluster(argc, argv);
+    driver::Settings settings;
     std::optional<int> status;
     {
         // Every rank settles the same command line and so stops, or goes on, exactly as the
         // others do, without a word between them; only rank 0 tells the user why.
-        std::optional<tessel::StderrMuted> muted;
+        std::optional<driver::StderrMuted> muted;
         if (!cluster.IsRoot()) {
             muted.emplace();
         }
-        status = tessel::SettleCommandLine(argc, argv, settings);
+        status = driver::SettleCommandLine(argc, argv, settings);
     }
     if (status) {
         return *status;
     }
-    return tessel::RunDistributedSequence(settings, cluster);
+    return mpi::RunDistributedSequence(settings, cluster);
 }

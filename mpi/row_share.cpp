@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tessel {
+namespace mpi {
 
 std::vector<std::int64_t> RowsOfRank(std::int64_t height, std::int64_t ranks, std::int64_t rank) {
     std::vector<std::int64_t> rows;
@@ -45,4 +45,4 @@ void PlaceGatheredRows(std::span<calc::Vec3> frame, std::int64_t width, std::spa
     }
 }
 
-}  // namespace tessel
+}  // namespace mpi

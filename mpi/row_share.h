@@ -9,7 +9,7 @@
 
 #include "calc/vec3.h"
 
-namespace tessel {
+namespace mpi {
 
 // The rows of a `height`-row image that rank `rank` of `ranks` renders, in increasing order:
 // rows are dealt one at a time, round-robin (row y goes to rank y mod ranks). Neighbouring
@@ -27,4 +27,4 @@ std::vector<std::int64_t> GatheredRowOrder(std::int64_t height, std::int64_t ran
 // `order` must be a permutation of 0 .. order.size() - 1, and frame as long as its rows.
 void PlaceGatheredRows(std::span<calc::Vec3> frame, std::int64_t width, std::span<const std::int64_t> order);
 
-}  // namespace tessel
+}  // namespace mpi

@@ -31,7 +31,7 @@ private:
 objects::SceneConfig LoadScene(const std::string& name) {
     std::unique_ptr<objects::SceneConfig> scene;
     common::MaybeError error =
-        tessel::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", scene);
+        driver::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", scene);
     if (error) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         std::abort();

@@ -28,7 +28,7 @@ std::string ExpectedUsage() {
            R"x( (default "./scenes/default_scene.json"))x" "\n"
            "  -p int\n"
            "    \tNumber of processes for parallelism (default " +
-           std::to_string(tessel::AvailableProcessors()) +
+           std::to_string(driver::AvailableProcessors()) +
            ")\n"
            "  -t int\n"
            "    \tNumber of threads for parallelism (default 4)\n"
@@ -115,14 +115,14 @@ TEST(CommandLine, OutputPathShorterThanTwoBytesStopsBeforeAnyFile) {
 
 // Settles a command line that must be accepted; the failing ones are run as the real binary
 // above.
-tessel::Settings Settle(std::vector<std::string> args) {
+driver::Settings Settle(std::vector<std::string> args) {
     args.insert(args.begin(), "tessel");
     std::vector<const char*> argv;
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
-    tessel::Settings settings;
-    std::optional<int> status = tessel::SettleCommandLine(static_cast<int>(argv.size()), argv.data(), settings);
+    driver::Settings settings;
+    std::optional<int> status = driver::SettleCommandLine(static_cast<int>(argv.size()), argv.data(), settings);
     EXPECT_FALSE(status.has_value()) << Join(args);
     return settings;
 }
@@ -136,17 +136,17 @@ struct SizeCase {
 void ExpectSizes(const std::vector<SizeCase>& cases) {
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(Join(c.args));
-        tessel::Settings settings = Settle(c.args);
+        driver::Settings settings = Settle(c.args);
         EXPECT_EQ(settings.Width, c.width);
         EXPECT_EQ(settings.Height, c.height);
     }
 }
 
 TEST(SettleCommandLine, NoArgumentsGiveTheDefaults) {
-    tessel::Settings settings = Settle({});
+    driver::Settings settings = Settle({});
     EXPECT_EQ(settings.Filename, "./created_images/default.ppm");
     EXPECT_EQ(settings.JsonFilePath, "./scenes/default_scene.json");
-    EXPECT_EQ(settings.NumProcesses, tessel::AvailableProcessors());
+    EXPECT_EQ(settings.NumProcesses, driver::AvailableProcessors());
     EXPECT_EQ(settings.NumThreads, 4);
     EXPECT_EQ(settings.Width, 1200);
     EXPECT_EQ(settings.Height, 800);
@@ -213,7 +213,7 @@ TEST(SettleCommandLine, CompletesTheOutputPath) {
 }
 
 TEST(SettleCommandLine, SetsTheProcessCountAndProcessorLimit) {
-    const std::int64_t available = tessel::AvailableProcessors();
+    const std::int64_t available = driver::AvailableProcessors();
     struct Case {
         std::string p;
         std::int64_t processes;

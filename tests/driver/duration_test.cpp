@@ -42,7 +42,7 @@ TEST(DurationText, PicksTheUnitAndKeepsEveryDigitThatMatters) {
              Case{-1'500, "-1.5\u00b5s"},
              Case{std::numeric_limits<std::int64_t>::min(), "-2562047h47m16.854775808s"},
          }) {
-        EXPECT_EQ(tessel::DurationText(c.Nanoseconds), c.Text) << c.Nanoseconds;
+        EXPECT_EQ(driver::DurationText(c.Nanoseconds), c.Text) << c.Nanoseconds;
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using tessel::IntegerReading;
+using driver::IntegerReading;
 
 TEST(ReadInteger, ReadsEveryBaseSignAndSeparator) {
     struct Case {
@@ -47,7 +47,7 @@ TEST(ReadInteger, ReadsEveryBaseSignAndSeparator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::int64_t value = 7;
-        ASSERT_EQ(tessel::ReadInteger(c.text, value), IntegerReading::Read);
+        ASSERT_EQ(driver::ReadInteger(c.text, value), IntegerReading::Read);
         EXPECT_EQ(value, c.value);
     }
 }
@@ -57,7 +57,7 @@ void ExpectRefused(std::span<const std::string_view> texts, IntegerReading readi
     for (std::string_view text : texts) {
         SCOPED_TRACE(text);
         std::int64_t value = 7;
-        EXPECT_EQ(tessel::ReadInteger(text, value), reading);
+        EXPECT_EQ(driver::ReadInteger(text, value), reading);
         EXPECT_EQ(value, 7);
     }
 }
@@ -113,7 +113,7 @@ TEST(QuoteText, EscapesWhatWouldNotShowAndKeepsTheRest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quoted);
-        EXPECT_EQ(tessel::QuoteText(c.text), c.quoted);
+        EXPECT_EQ(driver::QuoteText(c.text), c.quoted);
     }
 }
 
@@ -122,7 +122,7 @@ TEST(OptionSet, ListingQuotesTextDefaultsAndLeavesOutEmptyAndZeroDefaults) {
     std::string path;
     std::int64_t number = 0;
     std::int64_t count = 0;
-    tessel::OptionSet options;
+    driver::OptionSet options;
     options.AddText("name", &text, "", "A name");
     options.AddText("path", &path, R"(.\dir\file)", "A path");
     options.AddInteger("zero", &number, 0, "Zero by default");

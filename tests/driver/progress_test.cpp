@@ -35,7 +35,7 @@ TEST(ShortDuration, TenthsThenMinutesThenHours) {
              Case{3725 * second, "1h02m"},
              Case{1000 * 3600 * second, "1000h00m"},
          }) {
-        EXPECT_EQ(tessel::ShortDuration(c.Nanoseconds), c.Text) << c.Nanoseconds;
+        EXPECT_EQ(driver::ShortDuration(c.Nanoseconds), c.Text) << c.Nanoseconds;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(ProgressLine, FillsTheBarAndEstimatesTheRestWithinTheTerminal) {
              Case{0.5, second, 4, ""},
              Case{0.5, second, 1, ""},
          }) {
-        std::string line = tessel::ProgressLine(c.Fraction, c.Elapsed, c.Columns);
+        std::string line = driver::ProgressLine(c.Fraction, c.Elapsed, c.Columns);
         EXPECT_EQ(line, c.Line) << c.Fraction << " " << c.Elapsed << " " << c.Columns;
         EXPECT_LT(line.size(), static_cast<std::size_t>(c.Columns > 0 ? c.Columns : 80));
     }

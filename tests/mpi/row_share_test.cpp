@@ -11,14 +11,14 @@ namespace {
 using Rows = std::vector<std::int64_t>;
 
 TEST(RowsOfRank, RowsAreDealtOneAtATimeRoundRobin) {
-    EXPECT_EQ(tessel::RowsOfRank(10, 3, 0), (Rows{0, 3, 6, 9}));
-    EXPECT_EQ(tessel::RowsOfRank(10, 3, 1), (Rows{1, 4, 7}));
-    EXPECT_EQ(tessel::RowsOfRank(10, 3, 2), (Rows{2, 5, 8}));
-    EXPECT_EQ(tessel::RowsOfRank(4, 1, 0), (Rows{0, 1, 2, 3}));
+    EXPECT_EQ(mpi::RowsOfRank(10, 3, 0), (Rows{0, 3, 6, 9}));
+    EXPECT_EQ(mpi::RowsOfRank(10, 3, 1), (Rows{1, 4, 7}));
+    EXPECT_EQ(mpi::RowsOfRank(10, 3, 2), (Rows{2, 5, 8}));
+    EXPECT_EQ(mpi::RowsOfRank(4, 1, 0), (Rows{0, 1, 2, 3}));
     // More ranks than rows: the last ranks get none and still take part.
-    EXPECT_EQ(tessel::RowsOfRank(2, 4, 1), (Rows{1}));
-    EXPECT_EQ(tessel::RowsOfRank(2, 4, 3), (Rows{}));
-    EXPECT_EQ(tessel::GatheredRowOrder(10, 3), (Rows{0, 3, 6, 9, 1, 4, 7, 2, 5, 8}));
+    EXPECT_EQ(mpi::RowsOfRank(2, 4, 1), (Rows{1}));
+    EXPECT_EQ(mpi::RowsOfRank(2, 4, 3), (Rows{}));
+    EXPECT_EQ(mpi::GatheredRowOrder(10, 3), (Rows{0, 3, 6, 9, 1, 4, 7, 2, 5, 8}));
 }
 
 TEST(RowsOfRank, EveryRowGoesToExactlyOneRankAndSharesDifferByOneRowAtMost) {
@@ -28,7 +28,7 @@ TEST(RowsOfRank, EveryRowGoesToExactlyOneRankAndSharesDifferByOneRowAtMost) {
             std::vector<int> owners(static_cast<std::size_t>(height) + 1, 0);
             std::vector<std::size_t> shares;
             for (std::int64_t rank = 0; rank < ranks; ++rank) {
-                Rows rows = tessel::RowsOfRank(height, ranks, rank);
+                Rows rows = mpi::RowsOfRank(height, ranks, rank);
                 shares.push_back(rows.size());
                 for (std::int64_t row : rows) {
                     ++owners[static_cast<std::size_t>(row >= 0 && row < height ? row : height)];
@@ -47,7 +47,7 @@ TEST(PlaceGatheredRows, PutsEveryGatheredRowIntoItsImageRow) {
     constexpr std::int64_t width = 2;
     for (std::int64_t height : {1, 5, 12, 31}) {
         for (std::int64_t ranks = 1; ranks <= 5; ++ranks) {
-            Rows order = tessel::GatheredRowOrder(height, ranks);
+            Rows order = mpi::GatheredRowOrder(height, ranks);
             // Each pixel names the image row and column it belongs to.
             std::vector<calc::Vec3> frame;
             for (std::int64_t row : order) {
@@ -55,7 +55,7 @@ TEST(PlaceGatheredRows, PutsEveryGatheredRowIntoItsImageRow) {
                     frame.push_back({static_cast<double>(row), static_cast<double>(x), 0});
                 }
             }
-            tessel::PlaceGatheredRows(frame, width, order);
+            mpi::PlaceGatheredRows(frame, width, order);
             for (std::int64_t y = 0; y < height; ++y) {
                 for (std::int64_t x = 0; x < width; ++x) {
                     const calc::Vec3& pixel = frame[static_cast<std::size_t>(y * width + x)];

@@ -130,7 +130,7 @@ TEST(SceneFile, DecodesByTheFileRules) {
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
         std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
         ASSERT_FALSE(error) << error->Text;
         ASSERT_NE(scene, nullptr);
         ExpectSpheres(*scene, c.Spheres);
@@ -140,7 +140,7 @@ TEST(SceneFile, DecodesByTheFileRules) {
 TEST(SceneFile, DecodesTheExampleScene) {
     std::unique_ptr<objects::SceneConfig> scene;
     common::MaybeError error =
-        tessel::loadSpheresFromJSON(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
+        driver::loadSpheresFromJSON(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
     ExpectSpheres(*scene, {Glass({0, 1, 0}, 1, 1.5),
                            {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
@@ -213,7 +213,7 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         testsupport::WriteFile(path, c.Text);
         auto scene = std::make_unique<objects::SceneConfig>();
         const objects::SceneConfig* before = scene.get();
-        common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
         ASSERT_TRUE(error);
         EXPECT_EQ(scene.get(), before);
         EXPECT_TRUE(scene->Spheres.empty());
@@ -226,7 +226,7 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
 TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     std::string path = testsupport::SourcePath("tests/fixtures/scenes/five_spheres_bad_third.json");
     std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error = tessel::loadSpheresFromJSON(path, scene);
+    common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
     ASSERT_TRUE(error);
     EXPECT_EQ(scene, nullptr);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
@@ -235,10 +235,10 @@ TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     testsupport::TempDir dir;
     std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError missing = tessel::loadSpheresFromJSON(dir.File("none.json"), scene);
+    common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), scene);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->Text, "cannot open \"" + dir.File("none.json") + "\": No such file or directory");
-    common::MaybeError folder = tessel::loadSpheresFromJSON(dir.Path(), scene);
+    common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), scene);
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->Text, "cannot read \"" + dir.Path() + "\": Is a directory");
     EXPECT_EQ(scene, nullptr);
