@@ -16,14 +16,12 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "renderer/renderer.h"
+#include "driver/run.h"
 #include "driver/scene_loader.h"
+#include "renderer/renderer.h"
 
 namespace {
 
-// As in the run sequence.
-constexpr std::int64_t samplesPerPixel = 100;
-constexpr std::int64_t maxDepth = 50;
 // Samples per pixel of the counting render: enough to know the mean path length to a
 // fraction of a percent.
 constexpr std::int64_t countingSamplesPerPixel = 4;
@@ -77,19 +75,20 @@ int main(int argc, char** argv) {
     // which tells how much of the machine the render actually had.
     std::clock_t cpuStart = std::clock();
     auto start = std::chrono::steady_clock::now();
-    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
-                     maxDepth, settings.NumProcesses, settings.NumThreads);
+    renderer::Render(driver::RenderJobOf(settings, scene), frameBuffer);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
     CountingWorld counting(*scene.World);
-    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, counting, countingSamplesPerPixel,
-                     maxDepth, settings.NumProcesses, settings.NumThreads);
+    renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene);
+    countingJob.World = &counting;
+    countingJob.SamplesPerPixel = countingSamplesPerPixel;
+    renderer::Render(countingJob, frameBuffer);
     const double pixels = static_cast<double>(settings.Width * settings.Height);
     const double segmentsPerSample =
         static_cast<double>(segmentTotal.load()) / (pixels * static_cast<double>(countingSamplesPerPixel));
 
-    const double samples = pixels * static_cast<double>(samplesPerPixel);
+    const double samples = pixels * static_cast<double>(driver::samplesPerPixel);
     std::printf("world=%s scene=%s width=%" PRId64 " height=%" PRId64 " processes=%" PRId64 " threads=%" PRId64
                 " seconds=%.3f cpu_seconds=%.3f samples_per_second=%.6g segments_per_sample=%.4f segments_per_second=%.6g\n",
                 argv[1], settings.JsonFilePath.c_str(), settings.Width, settings.Height, settings.NumProcesses,

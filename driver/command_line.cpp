@@ -3,7 +3,6 @@
 #include "calc/math_utils.h"
 #include "driver/option_parser.h"
 #include "driver/platform.h"
-#include "renderer/renderer.h"
 
 namespace driver {
 
@@ -57,11 +56,11 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     }
 
     // Asking for no processes, or for more than there are, means all of them. A negative
-    // count passes on unchanged, and the limit then stays as it was.
+    // count passes on unchanged (it renders nothing), and the limit is then every processor.
     if (settings.NumProcesses == 0 || settings.NumProcesses > available) {
         settings.NumProcesses = available;
     }
-    renderer::SetProcessorLimit(settings.NumProcesses);
+    settings.ProcessorLimit = settings.NumProcesses >= 1 ? settings.NumProcesses : available;
 
     settings.Width = ClampToInteger(settings.Width, 128, 3840);
     settings.Height = ClampToInteger(settings.Height, 128, 2160);

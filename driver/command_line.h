@@ -6,7 +6,7 @@
 
 namespace driver {
 
-// The command line once settled: paths completed, sizes clamped, processor limit set.
+// The command line once settled: paths completed, sizes clamped, processor limit derived.
 struct Settings {
     std::string Filename;      // output image path
     std::string JsonFilePath;  // scene file path
@@ -14,6 +14,9 @@ struct Settings {
     std::int64_t NumThreads = 0;
     std::int64_t Width = 0;
     std::int64_t Height = 0;
+    // Thread-level tasks that may render at once: the settled process count, or every
+    // available processor when that count is negative.
+    std::int64_t ProcessorLimit = 0;
 };
 
 // Parses and settles the command line. Returns an exit status when the program must stop

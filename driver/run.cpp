@@ -10,7 +10,6 @@
 #include "driver/logger.h"
 #include "driver/platform.h"
 #include "driver/progress.h"
-#include "renderer/renderer.h"
 #include "driver/scene_loader.h"
 
 namespace driver {
@@ -24,6 +23,20 @@ int Fail(const std::string& what, const common::Error& error) {
 }
 
 }  // namespace
+
+renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene,
+                                std::atomic<std::int64_t>* rowsDone) {
+    return {.Camera = scene.Camera.get(),
+            .World = scene.World.get(),
+            .Width = settings.Width,
+            .Height = settings.Height,
+            .SamplesPerPixel = samplesPerPixel,
+            .MaxDepth = maxDepth,
+            .NumProcesses = settings.NumProcesses,
+            .NumThreads = settings.NumThreads,
+            .ProcessorLimit = settings.ProcessorLimit,
+            .RowsDone = rowsDone};
+}
 
 int RunSequence(const Settings& settings) {
     std::unique_ptr<objects::SceneConfig> sceneConfig;
@@ -39,8 +52,7 @@ int RunSequence(const Settings& settings) {
     RenderProgress progress(rowsDone, settings.Height);
     // Only the rendering is timed, on a clock that never jumps.
     auto start = std::chrono::steady_clock::now();
-    renderer::Render(frameBuffer, settings.Width, settings.Height, *scene.Camera, *scene.World, samplesPerPixel,
-                     maxDepth, settings.NumProcesses, settings.NumThreads, &rowsDone);
+    renderer::Render(RenderJobOf(settings, scene, &rowsDone), frameBuffer);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     // The status line goes before the next log line takes its place.
     progress.Finish();

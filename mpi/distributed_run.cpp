@@ -71,8 +71,7 @@ int RunDistributedSequence(const driver::Settings& settings, Cluster& cluster) {
     // whole frame in image order: the time a user waits for the distributed render.
     cluster.Barrier();
     auto start = std::chrono::steady_clock::now();
-    renderer::RenderRowList(std::span(buffer).first(ownPixels), ownRows, width, height, *scene.Camera, *scene.World,
-                            driver::samplesPerPixel, driver::maxDepth, settings.NumProcesses, settings.NumThreads);
+    renderer::RenderRowList(driver::RenderJobOf(settings, scene), ownRows, std::span(buffer).first(ownPixels));
     cluster.GatherRows(buffer, rowCounts, width);
 
     int status = 0;

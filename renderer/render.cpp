@@ -27,8 +27,6 @@ namespace renderer {
 
 namespace {
 
-std::atomic<std::int64_t> processorLimit{0};
-
 // Counts the started tasks that have not ended yet. The starter raises the count before
 // the task starts, so Wait can never see zero while a task is still to come.
 class WaitGroup {
@@ -200,30 +198,22 @@ Band SplitBand(Band whole, std::int64_t count, std::int64_t index) {
     return {startRow, endRow};
 }
 
-void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
-            const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
-            std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone) {
+void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
     // The whole frame is the list of all rows in order, so list positions are row numbers.
-    std::vector<std::int64_t> allRows(static_cast<std::size_t>(std::max<std::int64_t>(height, 0)));
+    std::vector<std::int64_t> allRows(static_cast<std::size_t>(std::max<std::int64_t>(job.Height, 0)));
     std::iota(allRows.begin(), allRows.end(), std::int64_t{0});
-    RenderRowList(frameBuffer, allRows, width, height, camera, world, samplesPerPixel, maxDepth, numProcesses,
-                  numThreads, rowsDone);
+    RenderRowList(job, allRows, frameBuffer);
 }
 
-void RenderRowList(std::span<calc::Vec3> rowBuffer, std::span<const std::int64_t> rows, std::int64_t width,
-                   std::int64_t height, emitters::Camera camera, const canvas::Intersectable& world,
-                   std::int64_t samplesPerPixel, std::int64_t maxDepth, std::int64_t numProcesses,
-                   std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone) {
+void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer) {
     // A count of 0 leaves nothing to divide the rows by; one band then takes them all.
-    if (numProcesses == 0) {
-        numProcesses = 1;
-    }
-    if (numThreads == 0) {
-        numThreads = 1;
-    }
-    // `camera` is this call's own copy, read by every task.
-    const Frame frame{rowBuffer, rows, width, height, camera, world, samplesPerPixel, maxDepth, rowsDone};
-    RenderWorkers workers(frame, WorkerCount(ProcessorLimit(), numProcesses, numThreads));
+    const std::int64_t numProcesses = job.NumProcesses == 0 ? 1 : job.NumProcesses;
+    const std::int64_t numThreads = job.NumThreads == 0 ? 1 : job.NumThreads;
+    // The camera is this call's own copy, read by every task.
+    const emitters::Camera camera = *job.Camera;
+    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, *job.World, job.SamplesPerPixel,
+                      job.MaxDepth, job.RowsDone};
+    RenderWorkers workers(frame, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
 
     WaitGroup processWG;
     std::vector<std::thread> processTasks;
@@ -237,21 +227,6 @@ void RenderRowList(std::span<calc::Vec3> rowBuffer, std::span<const std::int64_t
     for (std::thread& task : processTasks) {
         task.join();
     }
-}
-
-void SetProcessorLimit(std::int64_t limit) {
-    if (limit >= 1) {
-        processorLimit.store(limit);
-    }
-}
-
-std::int64_t ProcessorLimit() {
-    std::int64_t limit = processorLimit.load();
-    if (limit >= 1) {
-        return limit;
-    }
-    unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : hardware;
 }
 
 }  // namespace renderer

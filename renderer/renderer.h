@@ -27,27 +27,31 @@ enum class WorldSearch { SphereSet, InOrderList };
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
 
-// Fills frameBuffer (width * height entries, row 0 at the bottom) with the mean of
-// samplesPerPixel samples per pixel, over numProcesses bands of numThreads bands each, and
+// One render: the picture, the world it shows and how the work is shared out. Counts of
+// tasks below 1 are explained at Render.
+struct RenderJob {
+    const emitters::Camera* Camera = nullptr;
+    const canvas::Intersectable* World = nullptr;
+    std::int64_t Width = 0;  // the whole image's size in pixels, also when only some rows are rendered
+    std::int64_t Height = 0;
+    std::int64_t SamplesPerPixel = 1;
+    std::int64_t MaxDepth = 1;        // intersection tests per path at most
+    std::int64_t NumProcesses = 1;    // process-level tasks, each a band of the rows
+    std::int64_t NumThreads = 1;      // thread-level tasks splitting each process-level band
+    std::int64_t ProcessorLimit = 1;  // thread-level tasks rendering at once at most; below 1 counts as 1
+    std::atomic<std::int64_t>* RowsDone = nullptr;  // when given, raised by one for each finished row
+};
+
+// Fills frameBuffer (Width * Height entries, row 0 at the bottom) with the mean of
+// SamplesPerPixel samples per pixel, over NumProcesses bands of NumThreads bands each, and
 // returns once every pixel is written. A count of 0 counts as 1; a negative count starts
-// no task at its level, leaving the buffer as it was. At most ProcessorLimit() bands are
-// rendered at once. When given, rowsDone is raised by one for each finished row.
-void Render(std::span<calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height, emitters::Camera camera,
-            const canvas::Intersectable& world, std::int64_t samplesPerPixel, std::int64_t maxDepth,
-            std::int64_t numProcesses, std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone = nullptr);
+// no task at its level, leaving the buffer as it was.
+void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer);
 
-// Render over a chosen list of rows of the width x height image: rowBuffer holds the listed
-// rows one after another (entry i * width + x is pixel x of row rows[i]) and nothing else.
-// The bands split the list as Render splits the frame, and each pixel is sampled exactly
-// where Render would sample it. Render is this over all rows in order.
-void RenderRowList(std::span<calc::Vec3> rowBuffer, std::span<const std::int64_t> rows, std::int64_t width,
-                   std::int64_t height, emitters::Camera camera, const canvas::Intersectable& world,
-                   std::int64_t samplesPerPixel, std::int64_t maxDepth, std::int64_t numProcesses,
-                   std::int64_t numThreads, std::atomic<std::int64_t>* rowsDone = nullptr);
-
-// Process-wide limit on how many render tasks execute at once; a limit below 1 leaves it
-// unchanged. Until set, it is the number of processors available.
-void SetProcessorLimit(std::int64_t limit);
-std::int64_t ProcessorLimit();
+// Render over a chosen list of rows of the image: rowBuffer holds the listed rows one after
+// another (entry i * Width + x is pixel x of row rows[i]) and nothing else. The bands split
+// the list as Render splits the frame, and each pixel is sampled exactly where Render would
+// sample it. Render is this over all rows in order.
+void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer);
 
 }  // namespace renderer

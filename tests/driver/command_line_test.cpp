@@ -219,25 +219,23 @@ TEST(SettleCommandLine, SetsTheProcessCountAndProcessorLimit) {
         std::int64_t processes;
         std::int64_t limit;
     };
-    // Each case starts from a limit of 1, so "unchanged" is visible.
     const std::vector<Case> cases = {
         {"0", available, available},
         {std::to_string(available + 1), available, available},
         {"9223372036854775807", available, available},
         {std::to_string(available), available, available},
         {"1", 1, 1},
-        {"-3", -3, 1},
-        {"-9223372036854775808", INT64_MIN, 1},
+        {"-3", -3, available},
+        {"-9223372036854775808", INT64_MIN, available},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p);
-        renderer::SetProcessorLimit(1);
-        EXPECT_EQ(Settle({"-p", c.p}).NumProcesses, c.processes);
-        EXPECT_EQ(renderer::ProcessorLimit(), c.limit);
+        const driver::Settings settings = Settle({"-p", c.p});
+        EXPECT_EQ(settings.NumProcesses, c.processes);
+        EXPECT_EQ(settings.ProcessorLimit, c.limit);
     }
-    renderer::SetProcessorLimit(1);
     EXPECT_EQ(Settle({}).NumProcesses, available);
-    EXPECT_EQ(renderer::ProcessorLimit(), available);
+    EXPECT_EQ(Settle({}).ProcessorLimit, available);
 }
 
 }  // namespace

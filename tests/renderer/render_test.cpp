@@ -149,22 +149,28 @@ std::vector<calc::Vec3> Unwritten(std::int64_t width, std::int64_t height) {
     return std::vector<calc::Vec3>(static_cast<std::size_t>(width * height), calc::Vec3{nan, nan, nan});
 }
 
-// Restores the process-wide processor limit when a test has changed it.
-class ProcessorLimitGuard {
-public:
-    ProcessorLimitGuard() : saved_(renderer::ProcessorLimit()) {}
-    ~ProcessorLimitGuard() { renderer::SetProcessorLimit(saved_); }
-
-private:
-    std::int64_t saved_;
-};
-
 struct Split {
     std::int64_t Width;
     std::int64_t Height;
     std::int64_t NumProcesses;
     std::int64_t NumThreads;
 };
+
+const emitters::Camera flatCamera = FlatCamera();
+
+renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::int64_t samplesPerPixel,
+                          std::atomic<std::int64_t>* rowsDone = nullptr, std::int64_t processorLimit = 2) {
+    return {.Camera = &flatCamera,
+            .World = &world,
+            .Width = split.Width,
+            .Height = split.Height,
+            .SamplesPerPixel = samplesPerPixel,
+            .MaxDepth = 50,
+            .NumProcesses = split.NumProcesses,
+            .NumThreads = split.NumThreads,
+            .ProcessorLimit = processorLimit,
+            .RowsDone = rowsDone};
+}
 
 TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
     constexpr std::int64_t samplesPerPixel = 3;
@@ -177,8 +183,7 @@ TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
         CountingWorld world(split.Width, split.Height);
         std::vector<calc::Vec3> frame = Unwritten(split.Width, split.Height);
         std::atomic<std::int64_t> rowsDone{0};
-        renderer::Render(frame, split.Width, split.Height, FlatCamera(), world, samplesPerPixel, 50,
-                         split.NumProcesses, split.NumThreads, &rowsDone);
+        renderer::Render(JobOf(world, split, samplesPerPixel, &rowsDone), frame);
 
         EXPECT_EQ(rowsDone.load(), split.Height);
         EXPECT_EQ(world.Outside(), 0);
@@ -201,8 +206,7 @@ TEST(Render, NegativeCountsStartNothing) {
         CountingWorld world(split.Width, split.Height);
         std::vector<calc::Vec3> frame = Unwritten(split.Width, split.Height);
         std::atomic<std::int64_t> rowsDone{0};
-        renderer::Render(frame, split.Width, split.Height, FlatCamera(), world, 2, 50, split.NumProcesses,
-                         split.NumThreads, &rowsDone);
+        renderer::Render(JobOf(world, split, 2, &rowsDone), frame);
         EXPECT_EQ(rowsDone.load(), 0);
         EXPECT_EQ(world.Hits(), 0);
         for (const calc::Vec3& pixel : frame) {
@@ -215,13 +219,11 @@ TEST(Render, NegativeCountsStartNothing) {
 // that the process-level tasks, which only wait, do not take the one slot: they outnumber
 // it, and rendering still finishes.
 TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
-    ProcessorLimitGuard guard;
     for (std::int64_t limit : {1, 2}) {
         SCOPED_TRACE(limit);
-        renderer::SetProcessorLimit(limit);
         CountingWorld world(3, 24, std::chrono::microseconds(300));
         std::vector<calc::Vec3> frame = Unwritten(3, 24);
-        renderer::Render(frame, 3, 24, FlatCamera(), world, 1, 50, 3, 8);
+        renderer::Render(JobOf(world, Split{3, 24, 3, 8}, 1, nullptr, limit), frame);
         EXPECT_EQ(world.Hits(), 3 * 24);
         EXPECT_EQ(world.MostRunning(), limit);
     }
@@ -265,9 +267,8 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
         // One row more than the list, to show any write past it.
         std::vector<calc::Vec3> buffer = Unwritten(width, listed + 1);
         std::atomic<std::int64_t> rowsDone{0};
-        renderer::RenderRowList(std::span(buffer).first(static_cast<std::size_t>(listed * width)), rows, width,
-                                height, FlatCamera(), world, samplesPerPixel, 50, split.NumProcesses,
-                                split.NumThreads, &rowsDone);
+        renderer::RenderRowList(JobOf(world, split, samplesPerPixel, &rowsDone), rows,
+                                std::span(buffer).first(static_cast<std::size_t>(listed * width)));
 
         EXPECT_EQ(rowsDone.load(), listed);
         EXPECT_EQ(world.Outside(), 0);
