@@ -8,14 +8,8 @@ namespace driver {
 
 namespace {
 
-// Default paths use the host's separator, and the usage listing shows the real default.
-#ifdef _WIN32
-constexpr std::string_view defaultFilename = R"(.\created_images\default.ppm)";
-constexpr std::string_view defaultJsonFilePath = R"(.\scenes\default_scene.json)";
-#else
 constexpr std::string_view defaultFilename = "./created_images/default.ppm";
 constexpr std::string_view defaultJsonFilePath = "./scenes/default_scene.json";
-#endif
 
 constexpr std::int64_t defaultThreads = 4;
 constexpr std::int64_t defaultWidth = 1200;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Everything that differs between operating systems lives behind these few functions.
+// Every call to the operating system (Linux) lives behind these few functions.
 
 #include <cstdint>
 #include <ctime>
