@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include "calc/math_utils.h"
+#include "common/quote.h"
 #include "driver/option_parser.h"
 #include "driver/platform.h"
 
@@ -65,7 +66,7 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
 
     if (settings.Filename.size() < 2) {
         WriteStderr("panic: Filename must be atleast two characters long!\n\nthe output path " +
-                    QuoteText(settings.Filename) +
+                    common::QuoteText(settings.Filename) +
                     " given with -fn is shorter than two bytes; stopped before reading or writing any file\n");
         return 2;
     }

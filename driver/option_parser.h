@@ -19,11 +19,6 @@ enum class IntegerReading { Read, Malformed, OutOfRange };
 // separate digits, and may follow a base prefix. Sets `value` only when the text is read.
 IntegerReading ReadInteger(std::string_view text, std::int64_t& value);
 
-// `text` in double quotes. Quotes and backslashes get a backslash; control characters,
-// bytes that are not UTF-8 and characters that print nothing visible are escaped
-// (\n, \x01, \u00a0, ...), so the user sees exactly which bytes were given.
-std::string QuoteText(std::string_view text);
-
 struct ParseOutcome {
     enum class Kind { Parsed, Help, Bad };
     Kind Result = Kind::Parsed;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// `text` in double quotes, for messages: every message is one line, and shows exactly which
+// bytes were given. Quotes and backslashes get a backslash; control characters, bytes that
+// are not UTF-8 and characters that print nothing visible are escaped (\n, \x01, \u00a0,
+// ...), so neither a line break nor a terminal escape sequence reaches the reader raw.
+std::string QuoteText(std::string_view text);
+
+}  // namespace common
