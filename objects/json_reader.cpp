@@ -469,8 +469,6 @@ std::string DecodeString(std::string_view raw) {
     return out;
 }
 
-JsonKind JsonValue::Kind() const { return document_->NodeKind(node_); }
-
 std::string_view JsonValue::Literal() const {
     std::string_view text = document_->text_;
     switch (Kind()) {

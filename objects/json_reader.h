@@ -164,6 +164,8 @@ private:
     std::size_t end_;
 };
 
+inline JsonKind JsonValue::Kind() const { return document_->NodeKind(node_); }
+
 template <>
 JsonMember JsonChildren<JsonMember>::Iterator::operator*() const;
 template <>
