@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quote.h"
 #include "material/material.h"
 #include "objects/scene_config.h"
 #include "driver/scene_loader.h"
@@ -257,6 +258,21 @@ TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     ASSERT_TRUE(error);
     EXPECT_EQ(scene, nullptr);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
+}
+
+// Messages begin with the file's name as it stands when it shows plainly, and quoted and
+// escaped when it would break the line or hide bytes.
+TEST(SceneFile, NamesTheFileAsItShows) {
+    testsupport::TempDir dir;
+    for (const std::string name : {"sc\xC3\xA8ne.json", "two\nlines.json", "a\"quote.json"}) {
+        std::string path = dir.File(name);
+        testsupport::WriteFile(path, "[]");
+        std::unique_ptr<objects::SceneConfig> scene;
+        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        ASSERT_TRUE(error);
+        std::string shown = name.find_first_of("\n\"") == std::string::npos ? path : common::QuoteText(path);
+        EXPECT_EQ(error->Text, shown + ": top-level value: expected an object, found an array");
+    }
 }
 
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
