@@ -58,10 +58,12 @@ fuzz:
 
 # Benchmarks: the micro-benchmarks of the hot path, then whole renders of the scenes in
 # bench/ with the sphere set and with the in-order list it must agree with, and the peak
-# memory of a 3840 x 2160 render. Takes several minutes; bench/RESULTS.md has the figures.
+# memory of a 3840 x 2160 render, then the loading of a million-sphere scene file (generated
+# in build-bench). Takes several minutes; bench/RESULTS.md has the figures.
 .PHONY: bench
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF
 	cmake --build build-bench -j$(JOBS)
 	./build-bench/bench/tessel_micro_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	python3 bench/run_bench.py --build-dir build-bench
+	python3 bench/run_load_bench.py --build-dir build-bench

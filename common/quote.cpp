@@ -10,53 +10,6 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-// Decodes one UTF-8 character at the front of `text` into `rune`; returns its length, or 0
-// when the front byte starts no well-formed sequence (overlong forms and surrogates
-// included).
-std::size_t DecodeRune(std::string_view text, char32_t& rune) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(0);
-    if (first < 0x80) {
-        rune = first;
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-        length = 2;
-        rune = first & 0x1Fu;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        length = 3;
-        rune = first & 0x0Fu;
-        if (first == 0xE0) {
-            secondLow = 0xA0;
-        } else if (first == 0xED) {
-            secondHigh = 0x9F;
-        }
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        length = 4;
-        rune = first & 0x07u;
-        if (first == 0xF0) {
-            secondLow = 0x90;
-        } else if (first == 0xF4) {
-            secondHigh = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < secondLow || byte(1) > secondHigh) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-        rune = (rune << 6) | (byte(i) & 0x3Fu);
-    }
-    return length;
-}
-
 // Characters outside ASCII that show nothing a reader could tell apart: C1 controls,
 // spaces other than the plain one, line and paragraph separators, format characters,
 // private use and noncharacters. Unassigned code points are not listed; they pass as
@@ -104,6 +57,50 @@ void AppendEscapedAscii(std::string& out, unsigned char c) {
 }
 
 }  // namespace
+
+std::size_t DecodeRune(std::string_view text, char32_t& rune) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x80) {
+        rune = first;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (first >= 0xC2 && first <= 0xDF) {
+        length = 2;
+        rune = first & 0x1Fu;
+    } else if (first >= 0xE0 && first <= 0xEF) {
+        length = 3;
+        rune = first & 0x0Fu;
+        if (first == 0xE0) {
+            secondLow = 0xA0;
+        } else if (first == 0xED) {
+            secondHigh = 0x9F;
+        }
+    } else if (first >= 0xF0 && first <= 0xF4) {
+        length = 4;
+        rune = first & 0x07u;
+        if (first == 0xF0) {
+            secondLow = 0x90;
+        } else if (first == 0xF4) {
+            secondHigh = 0x8F;
+        }
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < secondLow || byte(1) > secondHigh) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+        rune = (rune << 6) | (byte(i) & 0x3Fu);
+    }
+    return length;
+}
 
 std::string QuoteText(std::string_view text) {
     std::string out = "\"";

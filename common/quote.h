@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace common {
 // are not UTF-8 and characters that print nothing visible are escaped (\n, \x01, \u00a0,
 // ...), so neither a line break nor a terminal escape sequence reaches the reader raw.
 std::string QuoteText(std::string_view text);
+
+// Decodes the UTF-8 character at the front of `text` into `rune`; returns its length, or 0
+// when the front byte starts no well-formed sequence (overlong forms and surrogates
+// included). `text` must not be empty.
+std::size_t DecodeRune(std::string_view text, char32_t& rune);
 
 }  // namespace common

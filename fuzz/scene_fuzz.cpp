@@ -1,12 +1,41 @@
 // Feeds arbitrary bytes to the scene decoder. Besides the sanitizers' own checks, every
-// outcome must be a decoded scene or a single-line error that names the file.
+// outcome must be a decoded scene or a single-line error that names the file. The same
+// bytes are also read as a bare JSON document and every value of its tree visited, as a
+// tool reporting on scene files would.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "objects/json_reader.h"
 #include "objects/scene_decoder.h"
+
+namespace {
+
+void VisitAll(objects::JsonValue root, std::string_view text) {
+    // Iteratively, as deep documents would overflow the stack of a recursive walk.
+    std::vector<objects::JsonValue> pending{root};
+    while (!pending.empty()) {
+        objects::JsonValue value = pending.back();
+        pending.pop_back();
+        std::string_view literal = value.Literal();
+        if (literal.empty() || value.Offset() + literal.size() > text.size() ||
+            text.substr(value.Offset(), literal.size()) != literal) {
+            std::abort();
+        }
+        for (objects::JsonMember member : value.Members()) {
+            objects::DecodeString(member.RawKey);
+            pending.push_back(member.Value);
+        }
+        for (objects::JsonValue element : value.Elements()) {
+            pending.push_back(element);
+        }
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -18,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             message.size() > 1000 || !scene.Spheres.empty()) {
             std::abort();
         }
+    }
+    objects::JsonDocument document;
+    if (!document.Read(text)) {
+        VisitAll(document.Root(), text);
     }
     return 0;
 }

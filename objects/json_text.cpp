@@ -11,8 +11,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsNumberChar(char c) { return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
-
 // Decimal exponent of the leading significant digit of a JSON number literal that is not
 // zero: 0 for 1 to 9.99, -1 for 0.1 to 0.999, 3 for 1000. Only its sign is used, to tell an
 // overflow from an underflow, so huge exponents saturate.
@@ -64,30 +62,6 @@ std::int64_t LeadingExponent(std::string_view literal) {
 }
 
 }  // namespace
-
-std::string_view NumberLiterals::Next() {
-    while (pos_ < text_.size()) {
-        char c = text_[pos_];
-        if (c == '"') {
-            // Skip the string literal; a backslash always escapes the byte after it.
-            for (++pos_; pos_ < text_.size() && text_[pos_] != '"'; ++pos_) {
-                if (text_[pos_] == '\\') {
-                    ++pos_;
-                }
-            }
-            ++pos_;
-        } else if (c == '-' || IsDigit(c)) {
-            start_ = pos_;
-            while (pos_ < text_.size() && IsNumberChar(text_[pos_])) {
-                ++pos_;
-            }
-            return text_.substr(start_, pos_ - start_);
-        } else {
-            ++pos_;
-        }
-    }
-    return {};
-}
 
 bool IsNumberLiteral(std::string_view literal) {
     std::size_t i = 0;
@@ -144,17 +118,17 @@ bool ReadDouble(std::string_view literal, double& value) {
     return false;
 }
 
-IntegerReading ReadInt64(std::string_view literal, std::int64_t& value) {
+Int64Reading ReadInt64(std::string_view literal, std::int64_t& value) {
     if (!IsNumberLiteral(literal) || literal.find_first_of(".eE") != std::string_view::npos) {
-        return IntegerReading::NotAnInteger;
+        return Int64Reading::NotAnInteger;
     }
     std::int64_t read = 0;
     auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), read);
     if (error != std::errc() || end != literal.data() + literal.size()) {
-        return IntegerReading::OutOfRange;
+        return Int64Reading::OutOfRange;
     }
     value = read;
-    return IntegerReading::Read;
+    return Int64Reading::Read;
 }
 
 bool SameKeyIgnoringCase(std::string_view written, std::string_view key) {
@@ -183,36 +157,6 @@ bool SameKeyIgnoringCase(std::string_view written, std::string_view key) {
         }
     }
     return i == written.size();
-}
-
-std::string Printable(std::string_view bytes, std::size_t limit) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text;
-    std::string_view kept = bytes.substr(0, limit);
-    for (char c : kept) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
-            text += "\\x";
-            text += hex[byte >> 4];
-            text += hex[byte & 0xF];
-        } else {
-            text += c;
-        }
-    }
-    if (kept.size() < bytes.size()) {
-        text += "...";
-    }
-    return text;
-}
-
-TextPosition PositionOf(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    std::string_view before = text.substr(0, offset);
-    TextPosition position;
-    position.Line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t lineStart = before.rfind('\n');
-    position.Column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-    return position;
 }
 
 }  // namespace objects

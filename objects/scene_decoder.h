@@ -1,9 +1,11 @@
 #pragma once
 
-// Decoding of scene files: the whole text into a SceneConfig, each element of "Spheres" by
-// the sphere's own decoding (UnmarshalJSON of Sphere), which builds its material. Kept apart
-// from objects/sphere.h so that the hit test's header stays free of the JSON library.
+// Decoding of scene files: the whole text into a SceneConfig. The text is first read into a
+// tree (objects/json_reader.h), which settles its syntax; the records are then decoded from
+// the tree, one function per record. Kept apart from objects/sphere.h so that the hit test's
+// header stays free of the file format.
 
+#include <span>
 #include <string_view>
 
 #include "common/error.h"
@@ -14,7 +16,21 @@ namespace objects {
 // Decodes the JSON text of a scene file into `scene`. The whole text must be one well-formed
 // JSON value; a syntax error anywhere is reported ahead of any other error. On failure the
 // error is one line beginning with `source` (the file's name for messages) and `scene` is
-// left as it was: nothing partly decoded reaches the caller.
+// left as it was: nothing partly decoded reaches the caller. Running out of memory is such
+// a failure too ("<source>: not enough memory for decoding the scene"), never an exception.
 common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view source, SceneConfig& scene);
+
+// The records of a scene file, for tools that follow the decoder's reading of a file.
+enum class SceneRecord { Scene, Sphere, Material, Vector };
+
+// The keys of a record's fields, as messages name them: Scene "Spheres"; Sphere "Material",
+// "Center", "Radius"; Material "MaterialType", "Color", "Fuzz", "RefractiveIndex"; Vector
+// "X", "Y", "Z".
+std::span<const std::string_view> FieldKeys(SceneRecord record);
+
+// The index into FieldKeys(record) of the field that a key reaches, given the key's decoded
+// text (DecodeString of objects/json_reader.h): the field whose key equals it exactly, else
+// the one equal to it ignoring letter case; -1 when it reaches none and is ignored.
+int FieldIndex(SceneRecord record, std::string_view key);
 
 }  // namespace objects

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/quote.h"
 #include "material/material.h"
 #include "objects/scene_config.h"
 #include "driver/scene_loader.h"
@@ -74,6 +75,20 @@ struct GoodCase {
     std::vector<ExpectedSphere> Spheres;
 };
 
+void ExpectLoads(const std::vector<GoodCase>& cases) {
+    testsupport::TempDir dir;
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string path = dir.File("scene.json");
+        testsupport::WriteFile(path, c.Text);
+        std::unique_ptr<objects::SceneConfig> scene;
+        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        ASSERT_FALSE(error) << error->Text;
+        ASSERT_NE(scene, nullptr);
+        ExpectSpheres(*scene, c.Spheres);
+    }
+}
+
 TEST(SceneFile, DecodesByTheFileRules) {
     const std::string glass = R"("Material":{"MaterialType":2,"RefractiveIndex":1.5})";
     const std::vector<GoodCase> cases = {
@@ -124,17 +139,27 @@ TEST(SceneFile, DecodesByTheFileRules) {
              "}]}",
          {Glass({0, -0.0, 4.9e-324}, 1.7976931348623157e308, 1.5)}},
     };
-    testsupport::TempDir dir;
-    for (const GoodCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::string path = dir.File("scene.json");
-        testsupport::WriteFile(path, c.Text);
-        std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
-        ASSERT_FALSE(error) << error->Text;
-        ASSERT_NE(scene, nullptr);
-        ExpectSpheres(*scene, c.Spheres);
-    }
+    ExpectLoads(cases);
+}
+
+// Strings that other JSON readers take: bytes that are not UTF-8 and escaped surrogates
+// without their partner read as U+FFFD, typically in keys and values nobody reads. Such a key
+// reaches no field.
+TEST(SceneFile, TakesStringsThatOtherReadersTake) {
+    const std::string sphere = R"({"Material":{"MaterialType":2,"RefractiveIndex":1.5},"Radius":)";
+    const std::vector<GoodCase> cases = {
+        {"bytes that are not UTF-8 in a value", "{\"Name\":\"caf\xe9 \xff\xc3\",\"Spheres\":[" + sphere + "1}]}",
+         {Glass({}, 1, 1.5)}},
+        {"bytes that are not UTF-8 in keys", "{\"x\xff\":1,\"Spheres\":[" + sphere + "1,\"Radius\xed\xa0\x80\":2}]}",
+         {Glass({}, 1, 1.5)}},
+        {"a lone high surrogate, as JSON.stringify writes it", R"({"Comment":"\ud800","Spheres":[)" + sphere + "1}]}",
+         {Glass({}, 1, 1.5)}},
+        {"a lone low surrogate in a key, and a high one before another escape",
+         R"({"\udc00":1,"Note":"\ud800\u0041\ud800\ud800","Spheres":[)" + sphere + "1}]}", {Glass({}, 1, 1.5)}},
+        {"a key that reads as one of ours only through U+FFFD does not reach it",
+         "{\"Spheres\xff\":5,\"Spheres\\udfff\":6,\"Spheres\":[" + sphere + "1}]}", {Glass({}, 1, 1.5)}},
+    };
+    ExpectLoads(cases);
 }
 
 TEST(SceneFile, DecodesTheExampleScene) {
@@ -165,7 +190,10 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         {"NUL byte after the value", std::string("{}\0", 3), ":1:3: syntax error: unexpected NUL byte"},
         {"trailing comma", "{\n  \"Spheres\": [{},]\n}", ":2:18: syntax error while parsing value: unexpected ']'"},
         {"syntax error after a type error", R"({"Spheres":5,})", ":1:14: syntax error while parsing object key"},
-        {"invalid UTF-8", "{\"Spheres\":[],\"x\xff\":1}", ":1:17: syntax error while parsing object key: invalid string: ill-formed UTF-8 byte"},
+        {"a byte that is not UTF-8 outside strings", "{\"Spheres\":[]}\xff",
+         ":1:15: syntax error while parsing value: invalid literal; expected end of input"},
+        {"a surrogate escape without its four digits", R"({"Name":"\ud800\u12"})",
+         ":1:20: syntax error while parsing value: invalid string: '\\u' must be followed by 4 hex digits"},
         {"a long string with a bad byte", "{\"x\":\"" + std::string(100000, 'a') + "\x01\"}",
          ":1:100007: syntax error while parsing value: invalid string: control character U+0001 (SOH) must be "
          "escaped to \\u0001"},
@@ -230,6 +258,21 @@ TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     ASSERT_TRUE(error);
     EXPECT_EQ(scene, nullptr);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
+}
+
+// Messages begin with the file's name as it stands when it shows plainly, and quoted and
+// escaped when it would break the line or hide bytes.
+TEST(SceneFile, NamesTheFileAsItShows) {
+    testsupport::TempDir dir;
+    for (const std::string name : {"sc\xC3\xA8ne.json", "two\nlines.json", "a\"quote.json"}) {
+        std::string path = dir.File(name);
+        testsupport::WriteFile(path, "[]");
+        std::unique_ptr<objects::SceneConfig> scene;
+        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        ASSERT_TRUE(error);
+        std::string shown = name.find_first_of("\n\"") == std::string::npos ? path : common::QuoteText(path);
+        EXPECT_EQ(error->Text, shown + ": top-level value: expected an object, found an array");
+    }
 }
 
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {

@@ -1,0 +1,77 @@
+// Loading a scene file from start to a built world, in the steps of loadSpheresFromJSON and
+// the run sequence: reading the file, decoding it, then CreateWorld. Each step is timed by
+// the wall clock and in processor time (user and system, which a busy machine inflates
+// less), and the process's peak resident memory is taken at the end.
+//
+//   tessel_load_bench scene.json
+//
+// Prints one line of key=value pairs for bench/run_load_bench.py. A file that is refused is
+// measured up to its error.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "driver/platform.h"
+#include "objects/scene_decoder.h"
+#include "renderer/renderer.h"
+
+namespace {
+
+struct Clock {
+    double Wall;
+    double Processor;
+};
+
+Clock Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+long PeakKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void Print(const char* name, Clock from, Clock to) { std::printf("%s_s=%.4f %s_cpu_s=%.4f ", name, to.Wall - from.Wall, name, to.Processor - from.Processor); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s scene.json\n", argv[0]);
+        return 2;
+    }
+    const Clock start = Now();
+    objects::SceneConfig scene;
+    common::MaybeError error;
+    Clock read{};
+    {
+        std::string text;
+        error = driver::ReadWholeFile(argv[1], text);
+        read = Now();
+        if (!error) {
+            error = objects::UnmarshalSceneConfig(text, argv[1], scene);
+        }
+    }
+    const Clock decoded = Now();
+    Print("read", start, read);
+    Print("decode", read, decoded);
+    if (error) {
+        Print("total", start, decoded);
+        std::printf("refused=1 peak_kib=%ld\n", PeakKib());
+        std::fprintf(stderr, "%s\n", error->Text.substr(0, 300).c_str());
+        return 0;
+    }
+    renderer::WorldAndCamera world = renderer::CreateWorld(scene);
+    const Clock built = Now();
+    Print("world", decoded, built);
+    Print("total", start, built);
+    std::printf("spheres=%zu peak_kib=%ld\n", scene.Spheres.size(), PeakKib());
+    return 0;
+}

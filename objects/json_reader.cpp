@@ -1,0 +1,641 @@
+#include "objects/json_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/quote.h"
+
+namespace objects {
+
+namespace {
+
+enum class Token : std::uint8_t {
+    BeginArray,
+    EndArray,
+    BeginObject,
+    EndObject,
+    NameSeparator,
+    ValueSeparator,
+    True,
+    False,
+    Null,
+    String,
+    Number,
+    EndOfInput,
+    Error,
+    // Only ever expected, never scanned: what may start a value.
+    Value,
+};
+
+const char* TokenName(Token token) {
+    switch (token) {
+        case Token::BeginArray: return "'['";
+        case Token::EndArray: return "']'";
+        case Token::BeginObject: return "'{'";
+        case Token::EndObject: return "'}'";
+        case Token::NameSeparator: return "':'";
+        case Token::ValueSeparator: return "','";
+        case Token::True: return "true literal";
+        case Token::False: return "false literal";
+        case Token::Null: return "null literal";
+        case Token::String: return "string literal";
+        case Token::Number: return "number literal";
+        case Token::EndOfInput: return "end of input";
+        case Token::Error: return "<parse error>";
+        case Token::Value: return "'[', '{', or a literal";
+    }
+    return "";
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Splits the text into tokens. Each token has the offset of its first byte, and the offset
+// that an error about it names: its last byte, or for a malformed token the byte where it
+// went wrong (the text's length when the text ended first).
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+
+    Token Scan() {
+        while (pos_ < text_.size() && IsWhiteSpace(text_[pos_])) {
+            ++pos_;
+        }
+        start_ = pos_;
+        if (pos_ == text_.size()) {
+            at_ = pos_;
+            return Token::EndOfInput;
+        }
+        switch (text_[pos_]) {
+            case '[': return Single(Token::BeginArray);
+            case ']': return Single(Token::EndArray);
+            case '{': return Single(Token::BeginObject);
+            case '}': return Single(Token::EndObject);
+            case ':': return Single(Token::NameSeparator);
+            case ',': return Single(Token::ValueSeparator);
+            case 't': return Word("true", Token::True);
+            case 'f': return Word("false", Token::False);
+            case 'n': return Word("null", Token::Null);
+            case '"': return ScanString();
+            case '\0': return Nul(pos_);
+            default:
+                if (text_[pos_] == '-' || IsDigit(text_[pos_])) {
+                    return ScanNumber();
+                }
+                return Fail(pos_, "invalid literal");
+        }
+    }
+
+    // A text that starts with the first byte of a byte-order mark but not the whole mark.
+    Token PartialByteOrderMark() {
+        constexpr std::string_view mark = "\xEF\xBB\xBF";
+        std::size_t i = 1;
+        while (i < text_.size() && text_[i] == mark[i]) {
+            ++i;
+        }
+        return Problem(i, "invalid BOM; must be 0xEF 0xBB 0xBF if given");
+    }
+
+    std::size_t Start() const { return start_; }
+    std::size_t At() const { return at_; }
+    const char* Message() const { return message_; }
+    bool AtNul() const { return nul_; }
+
+private:
+    Token Single(Token token) {
+        at_ = pos_++;
+        return token;
+    }
+
+    Token Fail(std::size_t at, const char* message) {
+        at_ = at;
+        message_ = message;
+        return Token::Error;
+    }
+
+    // The NUL byte ends no JSON text and belongs to no token: wherever a reader meets one,
+    // that is the error.
+    Token Nul(std::size_t at) {
+        nul_ = true;
+        return Fail(at, "");
+    }
+
+    // A malformed token found wrong at byte `at`, which may be the end of the text.
+    Token Problem(std::size_t at, const char* message) {
+        if (at < text_.size() && text_[at] == '\0') {
+            return Nul(at);
+        }
+        return Fail(std::min(at, text_.size()), message);
+    }
+
+    Token Word(std::string_view word, Token token) {
+        for (std::size_t i = 1; i < word.size(); ++i) {
+            std::size_t at = start_ + i;
+            if (at >= text_.size() || text_[at] != word[i]) {
+                return Problem(at, "invalid literal");
+            }
+        }
+        at_ = start_ + word.size() - 1;
+        pos_ = start_ + word.size();
+        return token;
+    }
+
+    Token ScanString() {
+        std::size_t p = start_ + 1;
+        while (true) {
+            // Plain bytes, UTF-8 or not, are taken as they are.
+            while (p < text_.size()) {
+                auto byte = static_cast<unsigned char>(text_[p]);
+                if (byte == '"' || byte == '\\' || byte < 0x20) {
+                    break;
+                }
+                ++p;
+            }
+            if (p >= text_.size()) {
+                return Fail(text_.size(), "invalid string: missing closing quote");
+            }
+            char c = text_[p];
+            if (c == '"') {
+                at_ = p;
+                pos_ = p + 1;
+                return Token::String;
+            }
+            if (c != '\\') {
+                if (c == '\0') {
+                    return Nul(p);
+                }
+                return Fail(p, ControlCharacterMessage(static_cast<unsigned char>(c)));
+            }
+            ++p;
+            if (p >= text_.size()) {
+                return Fail(p, "invalid string: forbidden character after backslash");
+            }
+            switch (text_[p]) {
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
+                    ++p;
+                    break;
+                case 'u':
+                    // Any four hex digits: a surrogate without its partner is kept, and read
+                    // as U+FFFD.
+                    for (std::size_t i = 1; i <= 4; ++i) {
+                        if (p + i >= text_.size() || !IsHexDigit(text_[p + i])) {
+                            return Problem(p + i, "invalid string: '\\u' must be followed by 4 hex digits");
+                        }
+                    }
+                    p += 5;
+                    break;
+                default:
+                    return Problem(p, "invalid string: forbidden character after backslash");
+            }
+        }
+    }
+
+    static const char* ControlCharacterMessage(unsigned char c) {
+        static const char* const messages[0x20] = {
+            "",
+            "invalid string: control character U+0001 (SOH) must be escaped to \\u0001",
+            "invalid string: control character U+0002 (STX) must be escaped to \\u0002",
+            "invalid string: control character U+0003 (ETX) must be escaped to \\u0003",
+            "invalid string: control character U+0004 (EOT) must be escaped to \\u0004",
+            "invalid string: control character U+0005 (ENQ) must be escaped to \\u0005",
+            "invalid string: control character U+0006 (ACK) must be escaped to \\u0006",
+            "invalid string: control character U+0007 (BEL) must be escaped to \\u0007",
+            "invalid string: control character U+0008 (BS) must be escaped to \\u0008 or \\b",
+            "invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t",
+            "invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n",
+            "invalid string: control character U+000B (VT) must be escaped to \\u000B",
+            "invalid string: control character U+000C (FF) must be escaped to \\u000C or \\f",
+            "invalid string: control character U+000D (CR) must be escaped to \\u000D or \\r",
+            "invalid string: control character U+000E (SO) must be escaped to \\u000E",
+            "invalid string: control character U+000F (SI) must be escaped to \\u000F",
+            "invalid string: control character U+0010 (DLE) must be escaped to \\u0010",
+            "invalid string: control character U+0011 (DC1) must be escaped to \\u0011",
+            "invalid string: control character U+0012 (DC2) must be escaped to \\u0012",
+            "invalid string: control character U+0013 (DC3) must be escaped to \\u0013",
+            "invalid string: control character U+0014 (DC4) must be escaped to \\u0014",
+            "invalid string: control character U+0015 (NAK) must be escaped to \\u0015",
+            "invalid string: control character U+0016 (SYN) must be escaped to \\u0016",
+            "invalid string: control character U+0017 (ETB) must be escaped to \\u0017",
+            "invalid string: control character U+0018 (CAN) must be escaped to \\u0018",
+            "invalid string: control character U+0019 (EM) must be escaped to \\u0019",
+            "invalid string: control character U+001A (SUB) must be escaped to \\u001A",
+            "invalid string: control character U+001B (ESC) must be escaped to \\u001B",
+            "invalid string: control character U+001C (FS) must be escaped to \\u001C",
+            "invalid string: control character U+001D (GS) must be escaped to \\u001D",
+            "invalid string: control character U+001E (RS) must be escaped to \\u001E",
+            "invalid string: control character U+001F (US) must be escaped to \\u001F",
+        };
+        return messages[c];
+    }
+
+    Token ScanNumber() {
+        std::size_t p = start_;
+        auto digits = [&] {
+            while (p < text_.size() && IsDigit(text_[p])) {
+                ++p;
+            }
+        };
+        auto digitAt = [&](std::size_t at) { return at < text_.size() && IsDigit(text_[at]); };
+        if (text_[p] == '-') {
+            ++p;
+            if (!digitAt(p)) {
+                return Problem(p, "invalid number; expected digit after '-'");
+            }
+        }
+        // A leading zero stands alone: "01" is the number 0 followed by another token.
+        if (text_[p] == '0') {
+            ++p;
+        } else {
+            digits();
+        }
+        if (p < text_.size() && text_[p] == '.') {
+            ++p;
+            if (!digitAt(p)) {
+                return Problem(p, "invalid number; expected digit after '.'");
+            }
+            digits();
+        }
+        if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
+            ++p;
+            if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+                ++p;
+                if (!digitAt(p)) {
+                    return Problem(p, "invalid number; expected digit after exponent sign");
+                }
+            } else if (!digitAt(p)) {
+                return Problem(p, "invalid number; expected '+', '-', or digit after exponent");
+            }
+            digits();
+        }
+        at_ = p - 1;
+        pos_ = p;
+        return Token::Number;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t start_ = 0;
+    std::size_t at_ = 0;
+    const char* message_ = "";
+    bool nul_ = false;
+};
+
+// Builds the nodes of a document. Open arrays and objects form a chain through their second
+// node, which holds the index of the enclosing open node until the array or object closes
+// and it gets its end index; so no stack beyond the nodes themselves is needed.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(std::vector<std::uint64_t>& nodes) : nodes_(nodes) {}
+
+    void Scalar(JsonKind kind, std::size_t offset) { nodes_.push_back(Node(kind, offset)); }
+
+    void Open(JsonKind kind, std::size_t offset) {
+        std::size_t index = nodes_.size();
+        nodes_.push_back(Node(kind, offset));
+        nodes_.push_back(open_);
+        open_ = index;
+    }
+
+    void Close() {
+        std::size_t enclosing = static_cast<std::size_t>(nodes_[open_ + 1]);
+        nodes_[open_ + 1] = nodes_.size();
+        open_ = enclosing;
+    }
+
+    bool InsideAny() const { return open_ != none; }
+    bool InsideArray() const { return (nodes_[open_] & 7u) == static_cast<unsigned>(JsonKind::Array); }
+
+private:
+    static constexpr std::size_t none = ~std::size_t{0};
+    static std::uint64_t Node(JsonKind kind, std::size_t offset) {
+        return (static_cast<std::uint64_t>(offset) << 3) | static_cast<std::uint64_t>(kind);
+    }
+
+    std::vector<std::uint64_t>& nodes_;
+    std::size_t open_ = none;
+};
+
+JsonSyntaxError SyntaxError(const Lexer& lexer, Token found, const char* context, Token expected) {
+    if (found == Token::Error && lexer.AtNul()) {
+        return {lexer.At(), "syntax error: unexpected NUL byte"};
+    }
+    std::string description = "syntax error while parsing ";
+    description += context;
+    description += ": ";
+    if (found == Token::Error) {
+        description += lexer.Message();
+    } else {
+        description += "unexpected ";
+        description += TokenName(found);
+    }
+    if (expected != Token::Error) {
+        description += "; expected ";
+        description += TokenName(expected);
+    }
+    return {lexer.At(), description};
+}
+
+void AppendUtf8(std::string& out, char32_t rune) {
+    if (rune < 0x80) {
+        out += static_cast<char>(rune);
+    } else if (rune < 0x800) {
+        out += static_cast<char>(0xC0 | (rune >> 6));
+        out += static_cast<char>(0x80 | (rune & 0x3F));
+    } else if (rune < 0x10000) {
+        out += static_cast<char>(0xE0 | (rune >> 12));
+        out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (rune & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (rune >> 18));
+        out += static_cast<char>(0x80 | ((rune >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((rune >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (rune & 0x3F));
+    }
+}
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+// The four hex digits after "\u" at `at`, or -1 when there are none there.
+long HexEscape(std::string_view raw, std::size_t at) {
+    if (at + 6 > raw.size() || raw[at] != '\\' || raw[at + 1] != 'u') {
+        return -1;
+    }
+    long value = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        char c = raw[i];
+        if (!IsHexDigit(c)) {
+            return -1;
+        }
+        value = value * 16 + (IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+}
+
+// The end of the string literal whose opening quote is at `quote`: the offset of its closing
+// quote. Only for strings the reader has accepted.
+std::size_t ClosingQuote(std::string_view text, std::size_t quote) {
+    std::size_t p = quote + 1;
+    while (text[p] != '"') {
+        p += text[p] == '\\' ? 2 : 1;
+    }
+    return p;
+}
+
+}  // namespace
+
+TextPosition PositionOf(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    TextPosition position;
+    position.Line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t lineStart = before.rfind('\n');
+    position.Column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+    return position;
+}
+
+LineMap::LineMap(std::string_view text) : size_(text.size()) {
+    lineStarts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            lineStarts_.push_back(i + 1);
+        }
+    }
+}
+
+TextPosition LineMap::PositionOf(std::size_t offset) const {
+    offset = std::min(offset, size_);
+    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    std::size_t line = static_cast<std::size_t>(after - lineStarts_.begin());
+    return {line, offset - lineStarts_[line - 1] + 1};
+}
+
+std::string DecodeString(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        char c = raw[i];
+        if (c == '\\') {
+            char escaped = raw[i + 1];
+            if (escaped != 'u') {
+                switch (escaped) {
+                    case 'b': out += '\b'; break;
+                    case 'f': out += '\f'; break;
+                    case 'n': out += '\n'; break;
+                    case 'r': out += '\r'; break;
+                    case 't': out += '\t'; break;
+                    default: out += escaped; break;
+                }
+                i += 2;
+                continue;
+            }
+            auto unit = static_cast<char32_t>(HexEscape(raw, i));
+            i += 6;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                long low = HexEscape(raw, i);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+                    i += 6;
+                } else {
+                    AppendUtf8(out, replacementCharacter);
+                }
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                AppendUtf8(out, replacementCharacter);
+            } else {
+                AppendUtf8(out, unit);
+            }
+            continue;
+        }
+        char32_t rune = 0;
+        std::size_t length = common::DecodeRune(raw.substr(i), rune);
+        if (length == 0) {
+            AppendUtf8(out, replacementCharacter);
+            i += 1;
+        } else {
+            out.append(raw.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string_view JsonValue::Literal() const {
+    std::string_view text = document_->text_;
+    switch (Kind()) {
+        case JsonKind::Null: return text.substr(offset_, 4);
+        case JsonKind::True: return text.substr(offset_, 4);
+        case JsonKind::False: return text.substr(offset_, 5);
+        case JsonKind::String: return text.substr(offset_, ClosingQuote(text, offset_) + 1 - offset_);
+        case JsonKind::Number: {
+            std::size_t end = offset_;
+            while (end < text.size() && (IsDigit(text[end]) || text[end] == '-' || text[end] == '+' ||
+                                         text[end] == '.' || text[end] == 'e' || text[end] == 'E')) {
+                ++end;
+            }
+            return text.substr(offset_, end - offset_);
+        }
+        case JsonKind::Array:
+        case JsonKind::Object: return text.substr(offset_, 1);
+    }
+    return {};
+}
+
+JsonMembers JsonValue::Members() const {
+    if (Kind() != JsonKind::Object) {
+        return JsonMembers(document_, 0, 0);
+    }
+    return JsonMembers(document_, node_ + 2, document_->Next(node_));
+}
+
+JsonElements JsonValue::Elements() const {
+    if (Kind() != JsonKind::Array) {
+        return JsonElements(document_, 0, 0);
+    }
+    return JsonElements(document_, node_ + 2, document_->Next(node_));
+}
+
+std::size_t JsonValue::Size() const {
+    if (Kind() != JsonKind::Array && Kind() != JsonKind::Object) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (std::size_t node = node_ + 2, end = document_->Next(node_); node != end; node = document_->Next(node)) {
+        ++count;
+    }
+    return count;
+}
+
+template <>
+JsonMember JsonChildren<JsonMember>::Iterator::operator*() const {
+    std::string_view text = document_->text_;
+    std::size_t keyOffset = document_->NodeOffset(node_);
+    std::size_t closing = ClosingQuote(text, keyOffset);
+    // Past the key, the separator and the white space around it.
+    std::size_t value = closing + 1;
+    while (IsWhiteSpace(text[value]) || text[value] == ':') {
+        ++value;
+    }
+    return {text.substr(keyOffset + 1, closing - keyOffset - 1), keyOffset, JsonValue(document_, node_, value)};
+}
+
+std::optional<JsonSyntaxError> JsonDocument::Read(std::string_view text) {
+    text_ = text;
+    nodes_.clear();
+    // Scene files take about ten bytes a node; a reservation of a node for every four bytes
+    // covers most texts without a copy, and pages never written cost nothing.
+    nodes_.reserve(text.size() / 4 + 4);
+    auto fail = [&](JsonSyntaxError error) {
+        std::vector<std::uint64_t>().swap(nodes_);
+        return std::optional<JsonSyntaxError>(std::move(error));
+    };
+
+    Lexer lexer(text);
+    TreeBuilder tree(nodes_);
+    Token token;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        return fail({0, "syntax error: the file starts with a byte-order mark"});
+    }
+    token = !text.empty() && text[0] == '\xEF' ? lexer.PartialByteOrderMark() : lexer.Scan();
+
+    // Where the value about to be read starts its node: at its key inside an object.
+    std::size_t memberKey = 0;
+    bool isMember = false;
+    // A member's key and separator, `token` being the key; leaves `token` at the value.
+    auto readKey = [&]() -> std::optional<JsonSyntaxError> {
+        if (token != Token::String) {
+            return SyntaxError(lexer, token, "object key", Token::String);
+        }
+        memberKey = lexer.Start();
+        if ((token = lexer.Scan()) != Token::NameSeparator) {
+            return SyntaxError(lexer, token, "object separator", Token::NameSeparator);
+        }
+        token = lexer.Scan();
+        isMember = true;
+        return std::nullopt;
+    };
+    while (true) {
+        // A value.
+        std::size_t offset = isMember ? memberKey : lexer.Start();
+        bool closedAValue = true;
+        switch (token) {
+            case Token::BeginObject:
+                tree.Open(JsonKind::Object, offset);
+                token = lexer.Scan();
+                if (token == Token::EndObject) {
+                    tree.Close();
+                    break;
+                }
+                if (std::optional<JsonSyntaxError> error = readKey()) {
+                    return fail(std::move(*error));
+                }
+                closedAValue = false;
+                break;
+            case Token::BeginArray:
+                tree.Open(JsonKind::Array, offset);
+                token = lexer.Scan();
+                if (token == Token::EndArray) {
+                    tree.Close();
+                    break;
+                }
+                isMember = false;
+                closedAValue = false;
+                break;
+            case Token::Null: tree.Scalar(JsonKind::Null, offset); break;
+            case Token::True: tree.Scalar(JsonKind::True, offset); break;
+            case Token::False: tree.Scalar(JsonKind::False, offset); break;
+            case Token::String: tree.Scalar(JsonKind::String, offset); break;
+            case Token::Number: tree.Scalar(JsonKind::Number, offset); break;
+            case Token::Error: return fail(SyntaxError(lexer, token, "value", Token::Error));
+            default: return fail(SyntaxError(lexer, token, "value", Token::Value));
+        }
+        if (!closedAValue) {
+            continue;
+        }
+        // After a value: the next one, the end of the enclosing arrays and objects, or the end
+        // of the text.
+        while (true) {
+            token = lexer.Scan();
+            if (!tree.InsideAny()) {
+                if (token != Token::EndOfInput) {
+                    return fail(SyntaxError(lexer, token, "value", Token::EndOfInput));
+                }
+                return std::nullopt;
+            }
+            if (tree.InsideArray()) {
+                if (token == Token::ValueSeparator) {
+                    token = lexer.Scan();
+                    isMember = false;
+                    break;
+                }
+                if (token != Token::EndArray) {
+                    return fail(SyntaxError(lexer, token, "array", Token::EndArray));
+                }
+                tree.Close();
+                continue;
+            }
+            if (token == Token::ValueSeparator) {
+                token = lexer.Scan();
+                if (std::optional<JsonSyntaxError> error = readKey()) {
+                    return fail(std::move(*error));
+                }
+                break;
+            }
+            if (token != Token::EndObject) {
+                return fail(SyntaxError(lexer, token, "object", Token::EndObject));
+            }
+            tree.Close();
+        }
+    }
+}
+
+}  // namespace objects
