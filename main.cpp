@@ -6,5 +6,6 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = driver::SettleCommandLine(argc, argv, settings)) {
         return *status;
     }
-    return driver::RunSequence(settings);
+    driver::LoneProcess crew;
+    return driver::RunSequence(settings, crew);
 }

@@ -23,11 +23,11 @@ int ColorByte(double component) {
 }  // namespace
 
 // The sample count is not needed: the buffer already holds each pixel's mean.
-common::MaybeError WritePPMImage(Writer& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
+common::MaybeError WritePPMImage(const ByteSink& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
                                  std::int64_t height, std::int64_t /*samplesPerPixel*/) {
     char text[64];
     int length = std::snprintf(text, sizeof text, "P3\n%" PRId64 " %" PRId64 "\n255\n", width, height);
-    if (common::MaybeError error = out.Write({text, static_cast<std::size_t>(length)})) {
+    if (common::MaybeError error = out({text, static_cast<std::size_t>(length)})) {
         return error;
     }
     // The file starts with the top row; row 0 of the buffer is the bottom one.
@@ -36,7 +36,7 @@ common::MaybeError WritePPMImage(Writer& out, std::span<const calc::Vec3> frameB
             const calc::Vec3& pixel = frameBuffer[static_cast<std::size_t>(row * width + col)];
             length = std::snprintf(text, sizeof text, "%d %d %d\n", ColorByte(pixel.X), ColorByte(pixel.Y),
                                    ColorByte(pixel.Z));
-            if (common::MaybeError error = out.Write({text, static_cast<std::size_t>(length)})) {
+            if (common::MaybeError error = out({text, static_cast<std::size_t>(length)})) {
                 return error;
             }
         }

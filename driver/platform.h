@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "canvas/image.h"
 #include "common/error.h"
 
 namespace driver {
@@ -33,16 +32,16 @@ common::MaybeError ReadWholeFile(const std::string& path, std::string& contents)
 
 // An output file opened for reading and writing: created with permission bits 0666 (less
 // the umask) or emptied. Writes go straight to the file, unbuffered.
-class OutputFile : public canvas::Writer {
+class OutputFile {
 public:
-    ~OutputFile() override;
+    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Missing folders on the path are not created.
     static common::MaybeError Create(const std::string& path, std::unique_ptr<OutputFile>& file);
 
-    common::MaybeError Write(std::string_view bytes) override;
+    common::MaybeError Write(std::string_view bytes);
     // A failure to close is not reported: the data has been written by then.
     void Close();
 

@@ -47,9 +47,23 @@ std::optional<std::string> Cluster::ShareText(std::optional<std::string> text) {
     return shared;
 }
 
-int Cluster::ShareStatus(int status) {
-    MPI_Bcast(&status, 1, MPI_INT, root, MPI_COMM_WORLD);
-    return status;
+common::MaybeError Cluster::FirstFailure(common::MaybeError own) {
+    // Ranks without a failure bid one past the last rank, so the minimum names the first
+    // that failed, if any.
+    std::int64_t bid = own ? rank_ : size_;
+    std::int64_t first = size_;
+    MPI_Allreduce(&bid, &first, 1, MPI_INT64_T, MPI_MIN, MPI_COMM_WORLD);
+    if (first == size_) {
+        return std::nullopt;
+    }
+    // The failure's text travels from that rank to all; it is one line, far below MPI's
+    // count limit.
+    std::string text = own ? own->Text : std::string();
+    std::int64_t length = static_cast<std::int64_t>(text.size());
+    MPI_Bcast(&length, 1, MPI_INT64_T, static_cast<int>(first), MPI_COMM_WORLD);
+    text.resize(static_cast<std::size_t>(length));
+    MPI_Bcast(text.data(), static_cast<int>(length), MPI_CHAR, static_cast<int>(first), MPI_COMM_WORLD);
+    return common::Error{std::move(text)};
 }
 
 void Cluster::Barrier() { MPI_Barrier(MPI_COMM_WORLD); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "calc/vec3.h"
+#include "common/error.h"
 
 namespace mpi {
 
@@ -30,8 +31,9 @@ public:
     // has nothing to share, every rank gets nothing.
     std::optional<std::string> ShareText(std::optional<std::string> text);
 
-    // Rank 0's `status` on every rank.
-    int ShareStatus(int status);
+    // Every rank brings its own failure, or none; every rank gets back the failure of the
+    // lowest rank that had one, or none when no rank failed.
+    common::MaybeError FirstFailure(common::MaybeError own);
 
     // Returns once every rank has called it.
     void Barrier();

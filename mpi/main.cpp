@@ -1,9 +1,10 @@
 #include <optional>
 
 #include "driver/command_line.h"
+#include "driver/platform.h"
+#include "driver/run.h"
 #include "mpi/cluster.h"
 #include "mpi/distributed_run.h"
-#include "driver/platform.h"
 
 int main(int argc, char** argv) {
     mpi::Cluster cluster(argc, argv);
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     if (status) {
         return *status;
     }
-    return mpi::RunDistributedSequence(settings, cluster);
+    mpi::ClusterCrew crew(cluster, settings);
+    return driver::RunSequence(settings, crew);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,11 +12,11 @@ namespace {
 using calc::Vec3;
 
 // Keeps every piece written; the write numbered failAt (1 for the header) fails.
-class RecordingWriter : public canvas::Writer {
+class RecordingWriter {
 public:
     explicit RecordingWriter(int failAt = 0) : failAt_(failAt) {}
 
-    common::MaybeError Write(std::string_view bytes) override {
+    common::MaybeError operator()(std::string_view bytes) {
         ++calls;
         if (calls == failAt_) {
             return common::Error{"no space left"};
@@ -44,7 +45,7 @@ const std::vector<Vec3> twoByTwo = {{0, 0, 0}, {1, 1, 1}, {0.5, 0.5, 0.5}, {2, -
 
 TEST(WritePPMImage, WritesTheHeaderThenOneLinePerPixelTopRowFirst) {
     RecordingWriter out;
-    EXPECT_EQ(canvas::WritePPMImage(out, twoByTwo, 2, 2, 100), std::nullopt);
+    EXPECT_EQ(canvas::WritePPMImage(std::ref(out), twoByTwo, 2, 2, 100), std::nullopt);
     EXPECT_EQ(out.pieces,
               (std::vector<std::string>{"P3\n2 2\n255\n", "127 127 127\n", "255 0 255\n", "0 0 0\n", "255 255 255\n"}));
 }
@@ -65,7 +66,7 @@ TEST(WritePPMImage, ClampsScalesAndTruncatesEachComponent) {
              {{nan, 0.5, nan}, "0 127 0\n"},
          }) {
         RecordingWriter out;
-        EXPECT_EQ(canvas::WritePPMImage(out, std::vector<Vec3>{c.Color}, 1, 1, 1), std::nullopt);
+        EXPECT_EQ(canvas::WritePPMImage(std::ref(out), std::vector<Vec3>{c.Color}, 1, 1, 1), std::nullopt);
         ASSERT_EQ(out.pieces.size(), 2u);
         EXPECT_EQ(out.pieces[1], c.Line) << c.Color.String();
     }
@@ -74,17 +75,17 @@ TEST(WritePPMImage, ClampsScalesAndTruncatesEachComponent) {
 TEST(WritePPMImage, EmptyImageIsTheHeaderAlone) {
     for (auto [width, height] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{0, 0}}) {
         RecordingWriter out;
-        EXPECT_EQ(canvas::WritePPMImage(out, twoByTwo, width, height, 100), std::nullopt);
+        EXPECT_EQ(canvas::WritePPMImage(std::ref(out), twoByTwo, width, height, 100), std::nullopt);
         EXPECT_EQ(out.Text(), "P3\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n");
     }
 }
 
 TEST(WritePPMImage, SampleCountDoesNotChangeTheFile) {
     RecordingWriter reference;
-    ASSERT_EQ(canvas::WritePPMImage(reference, twoByTwo, 2, 2, 100), std::nullopt);
+    ASSERT_EQ(canvas::WritePPMImage(std::ref(reference), twoByTwo, 2, 2, 100), std::nullopt);
     for (std::int64_t samplesPerPixel : {1, 0, -7, 1000000}) {
         RecordingWriter out;
-        EXPECT_EQ(canvas::WritePPMImage(out, twoByTwo, 2, 2, samplesPerPixel), std::nullopt);
+        EXPECT_EQ(canvas::WritePPMImage(std::ref(out), twoByTwo, 2, 2, samplesPerPixel), std::nullopt);
         EXPECT_EQ(out.Text(), reference.Text()) << samplesPerPixel;
     }
 }
@@ -93,7 +94,7 @@ TEST(WritePPMImage, StopsAtTheFirstFailingWrite) {
     // Write 1 is the header, write k + 1 the pixel line k.
     for (int failAt : {1, 2, 4, 5}) {
         RecordingWriter out(failAt);
-        common::MaybeError error = canvas::WritePPMImage(out, twoByTwo, 2, 2, 100);
+        common::MaybeError error = canvas::WritePPMImage(std::ref(out), twoByTwo, 2, 2, 100);
         ASSERT_TRUE(error.has_value()) << failAt;
         EXPECT_EQ(error->Text, "no space left");
         EXPECT_EQ(out.calls, failAt);
