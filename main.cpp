@@ -1,7 +1,9 @@
 #include "driver/command_line.h"
+#include "driver/platform.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
+    driver::OpenClosedStandardStreams();
     driver::Settings settings;
     if (std::optional<int> status = driver::SettleCommandLine(argc, argv, settings)) {
         return *status;

@@ -11,4 +11,8 @@ namespace common {
 // ...), so neither a line break nor a terminal escape sequence reaches the reader raw.
 std::string QuoteText(std::string_view text);
 
+// `text` itself where QuoteText would only add the quotes, so that ordinary names read as
+// they are; QuoteText of it otherwise.
+std::string PlainOrQuoted(std::string_view text);
+
 }  // namespace common

@@ -2,37 +2,60 @@
 
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "canvas/image.h"
+#include "common/quote.h"
 #include "driver/duration.h"
 #include "driver/logger.h"
 #include "driver/platform.h"
 #include "driver/progress.h"
-#include "objects/scene_decoder.h"
+#include "driver/scene_loader.h"
 
 namespace driver {
 
 namespace {
 
 // Creates the output file and writes the image into it: the end of a run once the leader
-// holds the frame.
+// holds the frame. Until the last byte is written the path keeps what it had.
 common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc::Vec3> frameBuffer,
                                   std::string& failedStep) {
-    std::unique_ptr<OutputFile> file;
-    if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
-        failedStep = "Failed to create file: ";
-        return error;
-    }
-    common::MaybeError error = canvas::WritePPMImage(
-        [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width, settings.Height,
-        samplesPerPixel);
-    if (error) {
+    failedStep = "Failed to create file: ";
+    try {
+        std::unique_ptr<OutputFile> file;
+        if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
+            return error;
+        }
         failedStep = "Failed to write image: ";
-        return error;
+        if (common::MaybeError error = canvas::WritePPMImage(
+                [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width,
+                settings.Height, samplesPerPixel)) {
+            return error;
+        }
+        return file->Commit();
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for writing " + common::QuoteText(settings.Filename)};
     }
-    file->Close();
+}
+
+// The frame buffer, all black, and the world; nothing when memory runs out for either.
+common::MaybeError SetUp(const objects::SceneConfig& sceneConfig, std::size_t pixels, const Settings& settings,
+                         std::vector<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
+    try {
+        buffer.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for a " + std::to_string(settings.Width) + "x" +
+                             std::to_string(settings.Height) + " image"};
+    }
+    try {
+        scene = renderer::CreateWorld(sceneConfig);
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for a world of " + std::to_string(sceneConfig.Spheres.size()) +
+                             " spheres"};
+    }
     return std::nullopt;
 }
 
@@ -62,8 +85,20 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .RowsDone = rowsDone};
 }
 
+common::MaybeError RenderWithin(const std::function<void()>& render) {
+    try {
+        render();
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for the render tasks"};
+    } catch (const std::system_error& error) {
+        // Starting a thread fails with this, when memory or the limit of threads runs out.
+        return common::Error{"cannot start a render task: " + error.code().message()};
+    }
+    return std::nullopt;
+}
+
 common::MaybeError LoneProcess::ReadScene(const std::string& path, std::string& text) {
-    return ReadWholeFile(path, text);
+    return ReadSceneFile(path, text);
 }
 
 std::size_t LoneProcess::PixelsHeld(std::int64_t width, std::int64_t height) const {
@@ -71,8 +106,7 @@ std::size_t LoneProcess::PixelsHeld(std::int64_t width, std::int64_t height) con
 }
 
 common::MaybeError LoneProcess::RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) {
-    renderer::Render(job, buffer);
-    return std::nullopt;
+    return RenderWithin([&] { renderer::Render(job, buffer); });
 }
 
 int RunSequence(const Settings& settings, Crew& crew) {
@@ -84,13 +118,18 @@ int RunSequence(const Settings& settings, Crew& crew) {
             return 1;
         }
         // Every member decodes the same bytes with the same decoder.
-        if (Failed(crew, loadFailed, objects::UnmarshalSceneConfig(text, settings.JsonFilePath, sceneConfig))) {
+        if (Failed(crew, loadFailed, DecodeScene(text, settings.JsonFilePath, sceneConfig))) {
             return 1;
         }
     }
 
-    std::vector<calc::Vec3> buffer(crew.PixelsHeld(settings.Width, settings.Height));
-    renderer::WorldAndCamera scene = renderer::CreateWorld(sceneConfig);
+    const std::string renderFailed = "Failed to render scene: ";
+    std::vector<calc::Vec3> buffer;
+    renderer::WorldAndCamera scene;
+    if (Failed(crew, renderFailed,
+               SetUp(sceneConfig, crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
+        return 1;
+    }
 
     if (crew.Leads()) {
         Log("Rendering scene...");
@@ -111,7 +150,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
     if (progress) {
         progress->Finish();
     }
-    if (Failed(crew, "Failed to render scene: ", std::move(renderFailure))) {
+    if (Failed(crew, renderFailed, std::move(renderFailure))) {
         return 1;
     }
 
@@ -121,7 +160,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
         Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
         // The file is created only now: an existing image keeps its content until the new
         // frame is ready, at the price of finding a bad path only after the whole rendering.
-        Log("Writing image to " + settings.Filename);
+        Log("Writing image to " + common::PlainOrQuoted(settings.Filename));
         writeFailure = WriteImageFile(settings, buffer, failedStep);
         if (!writeFailure) {
             Log("Rendering complete.");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,10 @@ inline constexpr std::int64_t maxDepth = 50;
 // The render of `scene` that the settled command line asks for.
 renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene,
                                 std::atomic<std::int64_t>* rowsDone = nullptr);
+
+// Runs `render`, a call of the renderer, and returns what stopped it: memory running out, or
+// a thread that could not be started.
+common::MaybeError RenderWithin(const std::function<void()>& render);
 
 // Who takes part in a run and how they share it: this process alone, or every rank of an MPI
 // job. The run sequence is the same for all of them; only these steps differ. Every member

@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -31,20 +32,25 @@ Cluster::Cluster(int& argc, char**& argv) {
 
 Cluster::~Cluster() { MPI_Finalize(); }
 
-std::optional<std::string> Cluster::ShareText(std::optional<std::string> text) {
-    // The length goes first, -1 standing for no text at all.
-    std::int64_t length = text ? static_cast<std::int64_t>(text->size()) : -1;
-    MPI_Bcast(&length, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
-    if (length < 0) {
-        return std::nullopt;
-    }
-    std::string shared = IsRoot() ? std::move(*text) : std::string(static_cast<std::size_t>(length), '\0');
+std::int64_t Cluster::ShareCount(std::int64_t count) {
+    MPI_Bcast(&count, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
+    return count;
+}
+
+bool Cluster::AllSucceeded(bool own) {
+    int succeeded = own ? 1 : 0;
+    int all = 0;
+    MPI_Allreduce(&succeeded, &all, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    return all != 0;
+}
+
+void Cluster::ShareBytes(std::span<char> bytes) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
     for (std::int64_t sent = 0; sent < length;) {
         int piece = static_cast<int>(std::min(length - sent, largestPiece));
-        MPI_Bcast(shared.data() + sent, piece, MPI_CHAR, root, MPI_COMM_WORLD);
+        MPI_Bcast(bytes.data() + sent, piece, MPI_CHAR, root, MPI_COMM_WORLD);
         sent += piece;
     }
-    return shared;
 }
 
 common::MaybeError Cluster::FirstFailure(common::MaybeError own) {

@@ -1,9 +1,9 @@
 #include "mpi/distributed_run.h"
 
-#include <optional>
+#include <new>
 #include <string>
 
-#include "driver/platform.h"
+#include "driver/scene_loader.h"
 #include "mpi/row_share.h"
 #include "renderer/renderer.h"
 
@@ -17,22 +17,31 @@ ClusterCrew::ClusterCrew(Cluster& cluster, const driver::Settings& settings)
 }
 
 // Only rank 0 reads the scene file, so the other ranks need no access to it; they get its
-// bytes, or nothing when rank 0 could not read them.
+// bytes, once every one of them has room for them.
 common::MaybeError ClusterCrew::ReadScene(const std::string& path, std::string& text) {
-    common::MaybeError error;
-    std::optional<std::string> shared;
+    common::MaybeError own;
+    std::int64_t length = -1;
     if (cluster_.IsRoot()) {
-        std::string read;
-        error = driver::ReadWholeFile(path, read);
-        if (!error) {
-            shared = std::move(read);
+        own = driver::ReadSceneFile(path, text);
+        if (!own) {
+            length = static_cast<std::int64_t>(text.size());
         }
     }
-    shared = cluster_.ShareText(std::move(shared));
-    if (shared) {
-        text = std::move(*shared);
+    length = cluster_.ShareCount(length);
+    if (length < 0) {
+        return own;
     }
-    return error;
+    if (!cluster_.IsRoot()) {
+        try {
+            text.assign(static_cast<std::size_t>(length), '\0');
+        } catch (const std::bad_alloc&) {
+            own = driver::SceneOutOfMemory(path);
+        }
+    }
+    if (cluster_.AllSucceeded(!own)) {
+        cluster_.ShareBytes(text);
+    }
+    return own;
 }
 
 common::MaybeError ClusterCrew::FirstFailure(common::MaybeError own) { return cluster_.FirstFailure(std::move(own)); }
@@ -47,12 +56,19 @@ std::size_t ClusterCrew::PixelsHeld(std::int64_t width, std::int64_t height) con
 void ClusterCrew::ReadyToRender() { cluster_.Barrier(); }
 
 common::MaybeError ClusterCrew::RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) {
-    renderer::RenderRowList(job, ownRows_, buffer.first(ownRows_.size() * static_cast<std::size_t>(job.Width)));
+    common::MaybeError own = driver::RenderWithin([&] {
+        renderer::RenderRowList(job, ownRows_, buffer.first(ownRows_.size() * static_cast<std::size_t>(job.Width)));
+    });
+    // A rank that failed has no rows to send: nobody waits for them.
+    if (!cluster_.AllSucceeded(!own)) {
+        return own;
+    }
     cluster_.GatherRows(buffer, rowCounts_, job.Width);
     if (cluster_.IsRoot()) {
-        PlaceGatheredRows(buffer, job.Width, GatheredRowOrder(job.Height, cluster_.Size()));
+        own = driver::RenderWithin(
+            [&] { PlaceGatheredRows(buffer, job.Width, GatheredRowOrder(job.Height, cluster_.Size())); });
     }
-    return std::nullopt;
+    return own;
 }
 
 }  // namespace mpi

@@ -7,6 +7,8 @@
 #include "mpi/distributed_run.h"
 
 int main(int argc, char** argv) {
+    // Before MPI opens anything of its own.
+    driver::OpenClosedStandardStreams();
     mpi::Cluster cluster(argc, argv);
     driver::Settings settings;
     std::optional<int> status;

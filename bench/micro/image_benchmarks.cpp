@@ -47,7 +47,7 @@ void FormatLargestImage(benchmark::State& state) {
 }
 BENCHMARK(FormatLargestImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Into a file of the temporary folder, created, written and closed as the run does it.
+// Into a file of the temporary folder, created, written and put in place as the run does it.
 void WriteLargestImageFile(benchmark::State& state) {
     const std::vector<calc::Vec3>& frame = LargestFrame();
     const char* folder = std::getenv("TMPDIR");
@@ -64,7 +64,10 @@ void WriteLargestImageFile(benchmark::State& state) {
             state.SkipWithError(error->Text.c_str());
             break;
         }
-        file->Close();
+        if (common::MaybeError error = file->Commit()) {
+            state.SkipWithError(error->Text.c_str());
+            break;
+        }
     }
     std::remove(path.c_str());
 }
