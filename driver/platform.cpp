@@ -157,6 +157,8 @@ struct sigaction earlierActions[std::size(cleanedUpSignals)];
 
 // Async-signal-safe: only unlink, sigaction and raise.
 void RemovePendingFile(int signal) {
+    // A handler that came before may return to code that reads errno.
+    const int savedErrno = errno;
     if (const char* path = pendingFile.load()) {
         ::unlink(path);
     }
@@ -168,6 +170,7 @@ void RemovePendingFile(int signal) {
         }
     }
     raise(signal);
+    errno = savedErrno;
 }
 
 // Signals that are ignored stay ignored: a run started under nohup must not die of a hangup.
@@ -312,15 +315,19 @@ common::MaybeError OutputFile::Commit() {
     }
     // On the disk before it takes the path, so that even a crash leaves the old image or the
     // new one; close reports the write errors that some file systems keep until then.
-    if (::fsync(descriptor_) != 0 || ::close(descriptor_) != 0) {
-        int error = errno;
+    int flushed = ::fsync(descriptor_);
+    int error = errno;
+    if (flushed == 0) {
+        flushed = ::close(descriptor_);
+        error = errno;
         descriptor_ = -1;
+    }
+    if (flushed != 0) {
         Discard();
         return common::Error{"cannot write " + Quoted(path_) + ": " + Reason(error)};
     }
-    descriptor_ = -1;
     if (::rename(pending_.c_str(), replaced_.c_str()) != 0) {
-        int error = errno;
+        error = errno;
         Discard();
         return common::Error{"cannot replace " + Quoted(path_) + ": " + Reason(error)};
     }

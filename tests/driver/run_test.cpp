@@ -286,12 +286,29 @@ TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
 #ifdef TESSEL_SANITIZED
     GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
 #endif
-    TempDir dir;
-    // 150 MB of address space: enough to start, too little for the 190 MB frame.
-    ProcessResult result = RunSmallBehind(dir, "ulimit -v 150000", {"-fn", "big.ppm", "-wi", "3840", "-hi", "2160"});
-    EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)");
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"scene.json"}));
+    struct Case {
+        std::string Limit;
+        std::vector<std::string> Args;
+        std::string Lines;
+    };
+    for (const Case& c : {
+             // Enough to start, too little for the 190 MB frame.
+             Case{"ulimit -v 150000", {"-wi", "3840", "-hi", "2160"},
+                  stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)"},
+             // Too little for the stacks of the render threads.
+             Case{"ulimit -v 16000", {"-p", "2", "-t", "4"},
+                  stamp + R"(Rendering scene\.\.\.\n)" + stamp +
+                      R"(Failed to render scene: cannot start a render task: Resource temporarily unavailable\n)"},
+         }) {
+        SCOPED_TRACE(c.Limit);
+        TempDir dir;
+        std::vector<std::string> args = {"-fn", "out.ppm"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ProcessResult result = RunSmallBehind(dir, c.Limit, args);
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectStderr(result, c.Lines);
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"scene.json"}));
+    }
 }
 
 }  // namespace
