@@ -1,10 +1,13 @@
 #include "driver/command_line.h"
+#include "driver/platform.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
+    driver::OpenClosedStandardStreams();
     driver::Settings settings;
     if (std::optional<int> status = driver::SettleCommandLine(argc, argv, settings)) {
         return *status;
     }
-    return driver::RunSequence(settings);
+    driver::LoneProcess crew;
+    return driver::RunSequence(settings, crew);
 }

@@ -1,14 +1,24 @@
 #include "canvas/image.h"
 
-#include <cinttypes>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "calc/math_utils.h"
 
 namespace canvas {
 
 namespace {
+
+// Pieces of at least this size reach the sink: few enough write calls for a 100 MB image,
+// small enough to stay in the processor's cache.
+constexpr std::size_t blockBytes = std::size_t{64} * 1024;
+// "255 255 255\n"
+constexpr std::size_t longestPixelLine = 12;
+// A number's digits are copied four bytes at a time, whatever their count.
+constexpr std::size_t copySlack = 4;
 
 // 255.99 rather than 256 keeps 0.999 and everything clamped to it at 255.
 int ColorByte(double component) {
@@ -20,26 +30,78 @@ int ColorByte(double component) {
     return static_cast<int>(255.99 * calc::Clamp(component, 0.0, 0.999));
 }
 
+// The decimal digits of every byte value, so a pixel line is put together by copying.
+struct ByteDigits {
+    char Text[4];
+    std::size_t Length;
+};
+
+constexpr std::array<ByteDigits, 256> MakeByteDigits() {
+    std::array<ByteDigits, 256> table{};
+    for (int value = 0; value < 256; ++value) {
+        ByteDigits& digits = table[static_cast<std::size_t>(value)];
+        if (value >= 100) {
+            digits = {{static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                       static_cast<char>('0' + value % 10), '\0'},
+                      3};
+        } else if (value >= 10) {
+            digits = {{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10), '\0', '\0'}, 2};
+        } else {
+            digits = {{static_cast<char>('0' + value), '\0', '\0', '\0'}, 1};
+        }
+    }
+    return table;
+}
+
+constexpr std::array<ByteDigits, 256> byteDigits = MakeByteDigits();
+
+// Writes the component's value and the separator after it; returns the end.
+char* AppendComponent(char* at, double component, char separator) {
+    const ByteDigits& digits = byteDigits[static_cast<std::size_t>(ColorByte(component))];
+    std::memcpy(at, digits.Text, sizeof digits.Text);
+    at += digits.Length;
+    *at++ = separator;
+    return at;
+}
+
+char* AppendInteger(char* at, std::int64_t value) {
+    // Twenty characters hold any 64-bit integer with its sign.
+    return std::to_chars(at, at + 20, value).ptr;
+}
+
 }  // namespace
 
 // The sample count is not needed: the buffer already holds each pixel's mean.
-common::MaybeError WritePPMImage(Writer& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
+common::MaybeError WritePPMImage(const ByteSink& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
                                  std::int64_t height, std::int64_t /*samplesPerPixel*/) {
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "P3\n%" PRId64 " %" PRId64 "\n255\n", width, height);
-    if (common::MaybeError error = out.Write({text, static_cast<std::size_t>(length)})) {
-        return error;
-    }
+    // Room for a full block plus the line that crosses its end; the header fits too.
+    const auto buffer = std::make_unique<char[]>(blockBytes + longestPixelLine + copySlack);
+    char* const begin = buffer.get();
+    char* at = begin;
+    std::memcpy(at, "P3\n", 3);
+    at = AppendInteger(at + 3, width);
+    *at++ = ' ';
+    at = AppendInteger(at, height);
+    std::memcpy(at, "\n255\n", 5);
+    at += 5;
+
     // The file starts with the top row; row 0 of the buffer is the bottom one.
     for (std::int64_t row = height - 1; row >= 0; --row) {
-        for (std::int64_t col = 0; col < width; ++col) {
-            const calc::Vec3& pixel = frameBuffer[static_cast<std::size_t>(row * width + col)];
-            length = std::snprintf(text, sizeof text, "%d %d %d\n", ColorByte(pixel.X), ColorByte(pixel.Y),
-                                   ColorByte(pixel.Z));
-            if (common::MaybeError error = out.Write({text, static_cast<std::size_t>(length)})) {
-                return error;
+        const calc::Vec3* pixel = frameBuffer.data() + row * width;
+        for (std::int64_t col = 0; col < width; ++col, ++pixel) {
+            at = AppendComponent(at, pixel->X, ' ');
+            at = AppendComponent(at, pixel->Y, ' ');
+            at = AppendComponent(at, pixel->Z, '\n');
+            if (static_cast<std::size_t>(at - begin) >= blockBytes) {
+                if (common::MaybeError error = out({begin, static_cast<std::size_t>(at - begin)})) {
+                    return error;
+                }
+                at = begin;
             }
         }
+    }
+    if (at != begin) {
+        return out({begin, static_cast<std::size_t>(at - begin)});
     }
     return std::nullopt;
 }

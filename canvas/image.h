@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -9,17 +10,12 @@
 
 namespace canvas {
 
-// Where image text goes: one call per piece, unbuffered, so a failure is noticed at the
-// piece that it concerns.
-class Writer {
-public:
-    virtual ~Writer() = default;
-    virtual common::MaybeError Write(std::string_view bytes) = 0;
-};
+// Where image text goes, a piece at a time; returns the write's error, if any.
+using ByteSink = std::function<common::MaybeError(std::string_view bytes)>;
 
 // Writes the frame as plain-text PPM (P3, 255), top row first; returns the first failing
-// write's error unchanged.
-common::MaybeError WritePPMImage(Writer& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
+// write's error unchanged, and writes nothing after it.
+common::MaybeError WritePPMImage(const ByteSink& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
                                  std::int64_t height, std::int64_t samplesPerPixel);
 
 }  // namespace canvas

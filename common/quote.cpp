@@ -137,4 +137,12 @@ std::string QuoteText(std::string_view text) {
     return out;
 }
 
+std::string PlainOrQuoted(std::string_view text) {
+    std::string quoted = QuoteText(text);
+    if (quoted.size() == text.size() + 2) {
+        return std::string(text);
+    }
+    return quoted;
+}
+
 }  // namespace common

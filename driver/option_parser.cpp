@@ -157,7 +157,7 @@ ParseOutcome OptionSet::Parse(std::span<const char* const> args) {
         }
         std::string_view name = arg.substr(hyphens);
         if (name[0] == '-' || name[0] == '=') {
-            return bad("bad flag syntax: " + std::string(arg));
+            return bad("bad flag syntax: " + common::PlainOrQuoted(arg));
         }
         ++next;
 
@@ -176,7 +176,8 @@ ParseOutcome OptionSet::Parse(std::span<const char* const> args) {
             if (name == "h" || name == "help") {
                 return {ParseOutcome::Kind::Help, {}};
             }
-            return bad("flag provided but not defined: -" + std::string(name));
+            // An unknown name can hold anything; it is shown so that the message stays one line.
+            return bad("flag provided but not defined: -" + common::PlainOrQuoted(name));
         }
         if (!hasValue) {
             if (next == args.size()) {
@@ -199,7 +200,7 @@ std::string OptionSet::Usage(std::string_view program) const {
     }
     std::sort(byName.begin(), byName.end(), [](const Option* a, const Option* b) { return a->Name < b->Name; });
 
-    std::string text = "Usage of " + std::string(program) + ":\n";
+    std::string text = "Usage of " + common::PlainOrQuoted(program) + ":\n";
     for (const Option* option : byName) {
         text += "  -" + option->Name + (option->Text != nullptr ? " string" : " int");
         text += "\n    \t" + option->Usage + option->ListedDefault + "\n";

@@ -1,11 +1,14 @@
 #include "driver/run.h"
 
-#include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "canvas/image.h"
+#include "common/quote.h"
 #include "driver/duration.h"
 #include "driver/logger.h"
 #include "driver/platform.h"
@@ -16,10 +19,54 @@ namespace driver {
 
 namespace {
 
-// A failure of the run: its one log line, then status 1.
-int Fail(const std::string& what, const common::Error& error) {
-    Log(what + error.Text);
-    return 1;
+// Creates the output file and writes the image into it: the end of a run once the leader
+// holds the frame. Until the last byte is written the path keeps what it had.
+common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc::Vec3> frameBuffer,
+                                  std::string& failedStep) {
+    failedStep = "Failed to create file: ";
+    try {
+        std::unique_ptr<OutputFile> file;
+        if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
+            return error;
+        }
+        failedStep = "Failed to write image: ";
+        if (common::MaybeError error = canvas::WritePPMImage(
+                [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width,
+                settings.Height, samplesPerPixel)) {
+            return error;
+        }
+        return file->Commit();
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for writing " + common::QuoteText(settings.Filename)};
+    }
+}
+
+// The frame buffer, all black, and the world; nothing when memory runs out for either.
+common::MaybeError SetUp(const objects::SceneConfig& sceneConfig, std::size_t pixels, const Settings& settings,
+                         std::vector<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
+    try {
+        buffer.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for a " + std::to_string(settings.Width) + "x" +
+                             std::to_string(settings.Height) + " image"};
+    }
+    try {
+        scene = renderer::CreateWorld(sceneConfig);
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for a world of " + std::to_string(sceneConfig.Spheres.size()) +
+                             " spheres"};
+    }
+    return std::nullopt;
+}
+
+// Whether a step failed anywhere in the crew; the leader then logs the failure's one line,
+// `what` followed by its text.
+bool Failed(Crew& crew, const std::string& what, common::MaybeError own) {
+    common::MaybeError failure = crew.FirstFailure(std::move(own));
+    if (failure && crew.Leads()) {
+        Log(what + failure->Text);
+    }
+    return failure.has_value();
 }
 
 }  // namespace
@@ -38,43 +85,89 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .RowsDone = rowsDone};
 }
 
-int RunSequence(const Settings& settings) {
-    std::unique_ptr<objects::SceneConfig> sceneConfig;
-    if (common::MaybeError error = loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
-        return Fail("Failed to load spheres from JSON: ", *error);
+common::MaybeError RenderWithin(const std::function<void()>& render) {
+    try {
+        render();
+    } catch (const std::bad_alloc&) {
+        return common::Error{"not enough memory for the render tasks"};
+    } catch (const std::system_error& error) {
+        // Starting a thread fails with this, when memory or the limit of threads runs out.
+        return common::Error{"cannot start a render task: " + error.code().message()};
     }
-
-    std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
-    renderer::WorldAndCamera scene = renderer::CreateWorld(*sceneConfig);
-
-    Log("Rendering scene...");
-    std::atomic<std::int64_t> rowsDone{0};
-    RenderProgress progress(rowsDone, settings.Height);
-    // Only the rendering is timed, on a clock that never jumps.
-    auto start = std::chrono::steady_clock::now();
-    renderer::Render(RenderJobOf(settings, scene, &rowsDone), frameBuffer);
-    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    // The status line goes before the next log line takes its place.
-    progress.Finish();
-    Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
-    return WriteImage(settings, frameBuffer);
+    return std::nullopt;
 }
 
-int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer) {
-    // The file is created only now: an existing image keeps its content until the new frame
-    // is ready, at the price of finding a bad path only after the whole rendering.
-    Log("Writing image to " + settings.Filename);
-    std::unique_ptr<OutputFile> file;
-    if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
-        return Fail("Failed to create file: ", *error);
+common::MaybeError LoneProcess::ReadScene(const std::string& path, std::string& text) {
+    return ReadSceneFile(path, text);
+}
+
+std::size_t LoneProcess::PixelsHeld(std::int64_t width, std::int64_t height) const {
+    return static_cast<std::size_t>(width * height);
+}
+
+common::MaybeError LoneProcess::RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) {
+    return RenderWithin([&] { renderer::Render(job, buffer); });
+}
+
+int RunSequence(const Settings& settings, Crew& crew) {
+    const std::string loadFailed = "Failed to load spheres from JSON: ";
+    objects::SceneConfig sceneConfig;
+    {
+        std::string text;
+        if (Failed(crew, loadFailed, crew.ReadScene(settings.JsonFilePath, text))) {
+            return 1;
+        }
+        // Every member decodes the same bytes with the same decoder.
+        if (Failed(crew, loadFailed, DecodeScene(text, settings.JsonFilePath, sceneConfig))) {
+            return 1;
+        }
     }
-    if (common::MaybeError error = canvas::WritePPMImage(*file, frameBuffer, settings.Width, settings.Height,
-                                                          samplesPerPixel)) {
-        return Fail("Failed to write image: ", *error);
+
+    const std::string renderFailed = "Failed to render scene: ";
+    std::vector<calc::Vec3> buffer;
+    renderer::WorldAndCamera scene;
+    if (Failed(crew, renderFailed,
+               SetUp(sceneConfig, crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
+        return 1;
     }
-    Log("Rendering complete.");
-    file->Close();
-    return 0;
+
+    if (crew.Leads()) {
+        Log("Rendering scene...");
+    }
+    std::atomic<std::int64_t> rowsDone{0};
+    std::optional<RenderProgress> progress;
+    if (crew.ShowsProgress()) {
+        progress.emplace(rowsDone, settings.Height);
+    }
+    // Only the rendering is timed, on a clock that never jumps, from the moment every member
+    // is ready until the leader holds the whole frame: the time a user waits for it.
+    crew.ReadyToRender();
+    auto start = std::chrono::steady_clock::now();
+    common::MaybeError renderFailure =
+        crew.RenderFrame(RenderJobOf(settings, scene, progress ? &rowsDone : nullptr), buffer);
+    auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    // The status line goes before the next log line takes its place.
+    if (progress) {
+        progress->Finish();
+    }
+    if (Failed(crew, renderFailed, std::move(renderFailure))) {
+        return 1;
+    }
+
+    common::MaybeError writeFailure;
+    std::string failedStep;
+    if (crew.Leads()) {
+        Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
+        // The file is created only now: an existing image keeps its content until the new
+        // frame is ready, at the price of finding a bad path only after the whole rendering.
+        Log("Writing image to " + common::PlainOrQuoted(settings.Filename));
+        writeFailure = WriteImageFile(settings, buffer, failedStep);
+        if (!writeFailure) {
+            Log("Rendering complete.");
+        }
+    }
+    // Every member ends with the leader's outcome, so a failed image file fails them all.
+    return Failed(crew, failedStep, std::move(writeFailure)) ? 1 : 0;
 }
 
 }  // namespace driver

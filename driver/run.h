@@ -1,10 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 
 #include "calc/vec3.h"
+#include "common/error.h"
 #include "driver/command_line.h"
 #include "renderer/renderer.h"
 
@@ -18,13 +22,59 @@ inline constexpr std::int64_t maxDepth = 50;
 renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene,
                                 std::atomic<std::int64_t>* rowsDone = nullptr);
 
-// Loads the scene, renders it and writes the image, logging progress and failures to
-// standard error. Returns the exit status: 0 on success, 1 on a failure of the run.
-int RunSequence(const Settings& settings);
+// Runs `render`, a call of the renderer, and returns what stopped it: memory running out, or
+// a thread that could not be started.
+common::MaybeError RenderWithin(const std::function<void()>& render);
 
-// The end of a run once the frame is complete: logs "Writing image to", creates the output
-// file, writes the image into it and logs completion. Returns the exit status; a failure has
-// been logged.
-int WriteImage(const Settings& settings, std::span<const calc::Vec3> frameBuffer);
+// Who takes part in a run and how they share it: this process alone, or every rank of an MPI
+// job. The run sequence is the same for all of them; only these steps differ. Every member
+// calls them in the same order, so a crew that spans processes may exchange data in them.
+class Crew {
+public:
+    virtual ~Crew() = default;
+
+    // Whether this member speaks for the run: it alone logs and writes the image.
+    virtual bool Leads() const = 0;
+
+    // Puts the bytes of the scene file at `path` into `text` on every member. Returns this
+    // member's own failure; a member whose text is missing because another one failed
+    // returns none, and learns of that failure from FirstFailure.
+    virtual common::MaybeError ReadScene(const std::string& path, std::string& text) = 0;
+
+    // Every member brings its own failure of a step, or none; every member gets back the
+    // failure of the first member that had one, or none when no member failed.
+    virtual common::MaybeError FirstFailure(common::MaybeError own) = 0;
+
+    // How many pixels this member holds: the leader the whole frame, the others their share.
+    virtual std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const = 0;
+
+    // Whether a progress line may be shown while rendering.
+    virtual bool ShowsProgress() const = 0;
+
+    // Returns when every member is ready to render; the rendering clock starts then.
+    virtual void ReadyToRender() = 0;
+
+    // Renders this member's rows into `buffer` (PixelsHeld entries). Returns this member's own
+    // failure, as ReadScene does. Without a failure anywhere the leader's buffer then holds the
+    // whole frame, row 0 at the bottom.
+    virtual common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) = 0;
+};
+
+// This process renders the whole frame by itself.
+class LoneProcess : public Crew {
+public:
+    bool Leads() const override { return true; }
+    common::MaybeError ReadScene(const std::string& path, std::string& text) override;
+    common::MaybeError FirstFailure(common::MaybeError own) override { return own; }
+    std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
+    bool ShowsProgress() const override { return true; }
+    void ReadyToRender() override {}
+    common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override;
+};
+
+// Loads the scene, renders it and writes the image, logging progress and failures to
+// standard error from the leader. Returns the exit status, the same on every member: 0 on
+// success, 1 on a failure of the run.
+int RunSequence(const Settings& settings, Crew& crew);
 
 }  // namespace driver

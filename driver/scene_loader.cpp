@@ -1,20 +1,47 @@
 #include "driver/scene_loader.h"
 
-#include "objects/scene_decoder.h"
+#include <new>
+
+#include "common/quote.h"
 #include "driver/platform.h"
+#include "objects/scene_decoder.h"
 
 namespace driver {
 
+common::Error SceneOutOfMemory(const std::string& filename) {
+    return {"not enough memory for the scene in " + common::QuoteText(filename)};
+}
+
+common::MaybeError ReadSceneFile(const std::string& filename, std::string& text) {
+    try {
+        return ReadWholeFile(filename, text, maxSceneBytes);
+    } catch (const std::bad_alloc&) {
+        return SceneOutOfMemory(filename);
+    }
+}
+
+common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SceneConfig& scene) {
+    try {
+        return objects::UnmarshalSceneConfig(text, filename, scene);
+    } catch (const std::bad_alloc&) {
+        return SceneOutOfMemory(filename);
+    }
+}
+
 common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene) {
     std::string text;
-    if (common::MaybeError error = ReadWholeFile(filename, text)) {
+    if (common::MaybeError error = ReadSceneFile(filename, text)) {
         return error;
     }
-    auto decoded = std::make_unique<objects::SceneConfig>();
-    if (common::MaybeError error = objects::UnmarshalSceneConfig(text, filename, *decoded)) {
-        return error;
+    try {
+        auto decoded = std::make_unique<objects::SceneConfig>();
+        if (common::MaybeError error = DecodeScene(text, filename, *decoded)) {
+            return error;
+        }
+        scene = std::move(decoded);
+    } catch (const std::bad_alloc&) {
+        return SceneOutOfMemory(filename);
     }
-    scene = std::move(decoded);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -8,9 +9,24 @@
 
 namespace driver {
 
+// The longest scene file read: 256 MiB. A sphere takes 100 to 250 bytes of JSON, so a scene of
+// a million spheres fits; yet a runaway input (/dev/zero, a wrong file) is refused after a
+// second or two of reading, before it takes the machine's memory.
+inline constexpr std::size_t maxSceneBytes = std::size_t{1} << 28;
+
+// The error of a scene that does not fit in memory, read or decoded.
+common::Error SceneOutOfMemory(const std::string& filename);
+
+// The bytes of the scene file `filename`, at most maxSceneBytes.
+common::MaybeError ReadSceneFile(const std::string& filename, std::string& text);
+
+// Decodes `text`, read from `filename`, into `scene`.
+common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SceneConfig& scene);
+
 // Reads the scene file `filename` and decodes it. On success `scene` holds the new scene; on
 // failure `scene` is left untouched and the error, one line, names the file and the cause:
-// why it could not be read, where its syntax breaks, or which value is of the wrong kind.
+// why it could not be read, where its syntax breaks, which value is of the wrong kind, or
+// that memory ran out.
 common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene);
 
 }  // namespace driver

@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -31,25 +32,44 @@ Cluster::Cluster(int& argc, char**& argv) {
 
 Cluster::~Cluster() { MPI_Finalize(); }
 
-std::optional<std::string> Cluster::ShareText(std::optional<std::string> text) {
-    // The length goes first, -1 standing for no text at all.
-    std::int64_t length = text ? static_cast<std::int64_t>(text->size()) : -1;
-    MPI_Bcast(&length, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
-    if (length < 0) {
-        return std::nullopt;
-    }
-    std::string shared = IsRoot() ? std::move(*text) : std::string(static_cast<std::size_t>(length), '\0');
-    for (std::int64_t sent = 0; sent < length;) {
-        int piece = static_cast<int>(std::min(length - sent, largestPiece));
-        MPI_Bcast(shared.data() + sent, piece, MPI_CHAR, root, MPI_COMM_WORLD);
-        sent += piece;
-    }
-    return shared;
+std::int64_t Cluster::ShareCount(std::int64_t count) {
+    MPI_Bcast(&count, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
+    return count;
 }
 
-int Cluster::ShareStatus(int status) {
-    MPI_Bcast(&status, 1, MPI_INT, root, MPI_COMM_WORLD);
-    return status;
+bool Cluster::AllSucceeded(bool own) {
+    int succeeded = own ? 1 : 0;
+    int all = 0;
+    MPI_Allreduce(&succeeded, &all, 1, MPI_INT, MPI_LAND, MPI_COMM_WORLD);
+    return all != 0;
+}
+
+void Cluster::ShareBytes(std::span<char> bytes) {
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    for (std::int64_t sent = 0; sent < length;) {
+        int piece = static_cast<int>(std::min(length - sent, largestPiece));
+        MPI_Bcast(bytes.data() + sent, piece, MPI_CHAR, root, MPI_COMM_WORLD);
+        sent += piece;
+    }
+}
+
+common::MaybeError Cluster::FirstFailure(common::MaybeError own) {
+    // Ranks without a failure bid one past the last rank, so the minimum names the first
+    // that failed, if any.
+    std::int64_t bid = own ? rank_ : size_;
+    std::int64_t first = size_;
+    MPI_Allreduce(&bid, &first, 1, MPI_INT64_T, MPI_MIN, MPI_COMM_WORLD);
+    if (first == size_) {
+        return std::nullopt;
+    }
+    // The failure's text travels from that rank to all; it is one line, far below MPI's
+    // count limit.
+    std::string text = own ? own->Text : std::string();
+    std::int64_t length = static_cast<std::int64_t>(text.size());
+    MPI_Bcast(&length, 1, MPI_INT64_T, static_cast<int>(first), MPI_COMM_WORLD);
+    text.resize(static_cast<std::size_t>(length));
+    MPI_Bcast(text.data(), static_cast<int>(length), MPI_CHAR, static_cast<int>(first), MPI_COMM_WORLD);
+    return common::Error{std::move(text)};
 }
 
 void Cluster::Barrier() { MPI_Barrier(MPI_COMM_WORLD); }

@@ -5,11 +5,10 @@
 // dies, brings the whole job down (MPI's default), so no rank waits forever for a dead one.
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 
 #include "calc/vec3.h"
+#include "common/error.h"
 
 namespace mpi {
 
@@ -26,12 +25,18 @@ public:
     std::int64_t Size() const { return size_; }
     bool IsRoot() const { return rank_ == 0; }
 
-    // Rank 0's `text` on every rank; the argument of the other ranks is ignored. When rank 0
-    // has nothing to share, every rank gets nothing.
-    std::optional<std::string> ShareText(std::optional<std::string> text);
+    // Rank 0's `count` on every rank.
+    std::int64_t ShareCount(std::int64_t count);
 
-    // Rank 0's `status` on every rank.
-    int ShareStatus(int status);
+    // Whether every rank succeeded, on every rank.
+    bool AllSucceeded(bool own);
+
+    // Rank 0's `bytes` into every other rank's `bytes`, which are as many.
+    void ShareBytes(std::span<char> bytes);
+
+    // Every rank brings its own failure, or none; every rank gets back the failure of the
+    // lowest rank that had one, or none when no rank failed.
+    common::MaybeError FirstFailure(common::MaybeError own);
 
     // Returns once every rank has called it.
     void Barrier();

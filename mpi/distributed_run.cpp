@@ -1,88 +1,74 @@
 #include "mpi/distributed_run.h"
 
-#include <chrono>
-#include <optional>
+#include <new>
 #include <string>
-#include <vector>
 
-#include "driver/duration.h"
-#include "driver/logger.h"
-#include "objects/scene_decoder.h"
-#include "driver/platform.h"
-#include "renderer/renderer.h"
+#include "driver/scene_loader.h"
 #include "mpi/row_share.h"
-#include "driver/run.h"
+#include "renderer/renderer.h"
 
 namespace mpi {
 
-namespace {
-
-// Only rank 0 reads the scene file, so the other ranks need no access to it; they get its
-// bytes. Every rank decodes the same bytes with the same decoder, so all of them succeed
-// or fail together. On failure rank 0 logs why, and every rank returns false.
-bool LoadScene(const driver::Settings& settings, Cluster& cluster, objects::SceneConfig& sceneConfig) {
-    common::MaybeError error;
-    std::optional<std::string> text;
-    if (cluster.IsRoot()) {
-        std::string read;
-        error = driver::ReadWholeFile(settings.JsonFilePath, read);
-        if (!error) {
-            text = std::move(read);
-        }
+ClusterCrew::ClusterCrew(Cluster& cluster, const driver::Settings& settings)
+    : cluster_(cluster), ownRows_(RowsOfRank(settings.Height, cluster.Size(), cluster.Rank())) {
+    for (std::int64_t rank = 0; rank < cluster.Size(); ++rank) {
+        rowCounts_.push_back(static_cast<std::int64_t>(RowsOfRank(settings.Height, cluster.Size(), rank).size()));
     }
-    text = cluster.ShareText(std::move(text));
-    if (text) {
-        error = objects::UnmarshalSceneConfig(*text, settings.JsonFilePath, sceneConfig);
-    }
-    if (text && !error) {
-        return true;
-    }
-    if (cluster.IsRoot()) {
-        driver::Log("Failed to load spheres from JSON: " + error->Text);
-    }
-    return false;
 }
 
-}  // namespace
-
-int RunDistributedSequence(const driver::Settings& settings, Cluster& cluster) {
-    objects::SceneConfig sceneConfig;
-    if (!LoadScene(settings, cluster, sceneConfig)) {
-        return 1;
+// Only rank 0 reads the scene file, so the other ranks need no access to it; they get its
+// bytes, once every one of them has room for them.
+common::MaybeError ClusterCrew::ReadScene(const std::string& path, std::string& text) {
+    common::MaybeError own;
+    std::int64_t length = -1;
+    if (cluster_.IsRoot()) {
+        own = driver::ReadSceneFile(path, text);
+        if (!own) {
+            length = static_cast<std::int64_t>(text.size());
+        }
     }
-
-    const std::int64_t width = settings.Width;
-    const std::int64_t height = settings.Height;
-    std::vector<std::int64_t> rowCounts;
-    for (std::int64_t rank = 0; rank < cluster.Size(); ++rank) {
-        rowCounts.push_back(static_cast<std::int64_t>(RowsOfRank(height, cluster.Size(), rank).size()));
+    length = cluster_.ShareCount(length);
+    if (length < 0) {
+        return own;
     }
-    const std::vector<std::int64_t> ownRows = RowsOfRank(height, cluster.Size(), cluster.Rank());
-    const std::size_t ownPixels = ownRows.size() * static_cast<std::size_t>(width);
+    if (!cluster_.IsRoot()) {
+        try {
+            text.assign(static_cast<std::size_t>(length), '\0');
+        } catch (const std::bad_alloc&) {
+            own = driver::SceneOutOfMemory(path);
+        }
+    }
+    if (cluster_.AllSucceeded(!own)) {
+        cluster_.ShareBytes(text);
+    }
+    return own;
+}
+
+common::MaybeError ClusterCrew::FirstFailure(common::MaybeError own) { return cluster_.FirstFailure(std::move(own)); }
+
+std::size_t ClusterCrew::PixelsHeld(std::int64_t width, std::int64_t height) const {
     // Rank 0 holds the whole frame and renders into its front, where the gather expects its
     // rows; the other ranks hold only their own rows.
-    std::vector<calc::Vec3> buffer(cluster.IsRoot() ? static_cast<std::size_t>(width * height) : ownPixels);
-    renderer::WorldAndCamera scene = renderer::CreateWorld(sceneConfig);
+    return static_cast<std::size_t>(cluster_.IsRoot() ? width * height
+                                                      : static_cast<std::int64_t>(ownRows_.size()) * width);
+}
 
-    if (cluster.IsRoot()) {
-        driver::Log("Rendering scene...");
-    }
-    // The clock starts when every rank is ready to render and stops when rank 0 holds the
-    // whole frame in image order: the time a user waits for the distributed render.
-    cluster.Barrier();
-    auto start = std::chrono::steady_clock::now();
-    renderer::RenderRowList(driver::RenderJobOf(settings, scene), ownRows, std::span(buffer).first(ownPixels));
-    cluster.GatherRows(buffer, rowCounts, width);
+void ClusterCrew::ReadyToRender() { cluster_.Barrier(); }
 
-    int status = 0;
-    if (cluster.IsRoot()) {
-        PlaceGatheredRows(buffer, width, GatheredRowOrder(height, cluster.Size()));
-        auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-        driver::Log("Tessel Rendering Time: " + driver::DurationText(elapsed.count()) + "\n");
-        status = driver::WriteImage(settings, buffer);
+common::MaybeError ClusterCrew::RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) {
+    common::MaybeError own = driver::RenderWithin([&] {
+        renderer::RenderRowList(job, ownRows_, buffer.first(ownRows_.size() * static_cast<std::size_t>(job.Width)));
+    });
+    // A rank that failed has no rows to send: nobody waits for them.
+    if (!cluster_.AllSucceeded(!own)) {
+        return own;
     }
-    // Every rank ends with rank 0's outcome, so a failed image file fails the whole job.
-    return cluster.ShareStatus(status);
+    cluster_.GatherRows(buffer, rowCounts_, job.Width);
+    if (cluster_.IsRoot()) {
+        own = driver::RenderWithin(
+            [&] { PlaceGatheredRows(buffer, job.Width, GatheredRowOrder(job.Height, cluster_.Size())); });
+    }
+    return own;
 }
 
 }  // namespace mpi

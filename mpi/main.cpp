@@ -1,11 +1,14 @@
 #include <optional>
 
 #include "driver/command_line.h"
+#include "driver/platform.h"
+#include "driver/run.h"
 #include "mpi/cluster.h"
 #include "mpi/distributed_run.h"
-#include "driver/platform.h"
 
 int main(int argc, char** argv) {
+    // Before MPI opens anything of its own.
+    driver::OpenClosedStandardStreams();
     mpi::Cluster cluster(argc, argv);
     driver::Settings settings;
     std::optional<int> status;
@@ -21,5 +24,6 @@ int main(int argc, char** argv) {
     if (status) {
         return *status;
     }
-    return mpi::RunDistributedSequence(settings, cluster);
+    mpi::ClusterCrew crew(cluster, settings);
+    return driver::RunSequence(settings, crew);
 }

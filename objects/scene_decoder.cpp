@@ -24,22 +24,15 @@ constexpr std::array<std::string_view, 3> vectorKeys{"X", "Y", "Z"};
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
 
-// The file's name as messages begin with it: as it is when it shows plainly, quoted and
-// escaped when it holds anything that would break the line or hide bytes.
-std::string SourceName(std::string_view source) {
-    std::string quoted = common::QuoteText(source);
-    return quoted.size() == source.size() + 2 ? std::string(source) : quoted;
-}
-
 // "scene.json: <message>"
 std::string InFile(std::string_view source, const std::string& message) {
-    return source.empty() ? message : SourceName(source) + ": " + message;
+    return source.empty() ? message : common::PlainOrQuoted(source) + ": " + message;
 }
 
 // "scene.json:3:17: <message>", a position as compilers write it.
 std::string AtPosition(std::string_view source, TextPosition at, const std::string& message) {
     std::string position = std::to_string(at.Line) + ":" + std::to_string(at.Column);
-    return source.empty() ? position + ": " + message : SourceName(source) + ":" + position + ": " + message;
+    return source.empty() ? position + ": " + message : common::PlainOrQuoted(source) + ":" + position + ": " + message;
 }
 
 // The place of a value in the file, as messages name it: Spheres[2].Material.Fuzz. Each step

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -110,25 +111,35 @@ class RenderWorkers {
 public:
     RenderWorkers(const Frame& frame, std::int64_t count)
         : frame_(frame), capacity_(2 * static_cast<std::size_t>(count)) {
-        for (std::int64_t i = 0; i < count; ++i) {
-            workers_.emplace_back(&RenderWorkers::Work, this);
+        try {
+            workers_.reserve(static_cast<std::size_t>(count));
+            for (std::int64_t i = 0; i < count; ++i) {
+                workers_.emplace_back(&RenderWorkers::Work, this);
+            }
+        } catch (...) {
+            // No thread may outlive the failed start: a joinable one would end the process.
+            Close();
+            throw;
         }
     }
 
-    // Lets the workers empty the queue, then joins them.
-    ~RenderWorkers() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        taskReady_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-    }
+    ~RenderWorkers() { Close(); }
 
     RenderWorkers(const RenderWorkers&) = delete;
     RenderWorkers& operator=(const RenderWorkers&) = delete;
+
+    // The first failure of any task, held for the caller of Render; nothing when none failed.
+    void Fail(std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) {
+            failure_ = failure;
+        }
+    }
+
+    std::exception_ptr Failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
 
     void Start(ThreadTask task) {
         {
@@ -153,9 +164,27 @@ private:
                 queue_.pop_front();
             }
             roomFree_.notify_one();
-            RenderRows(frame_, task.Rows);
+            // Nothing may leave a thread: an exception there ends the whole process.
+            try {
+                RenderRows(frame_, task.Rows);
+            } catch (...) {
+                Fail(std::current_exception());
+            }
             task.Group->Done();
         }
+    }
+
+    // Lets the workers empty the queue, then joins them.
+    void Close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        taskReady_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+        workers_.clear();
     }
 
     const Frame& frame_;
@@ -165,6 +194,7 @@ private:
     std::condition_variable roomFree_;
     std::deque<ThreadTask> queue_;
     bool closing_ = false;
+    std::exception_ptr failure_;
     std::vector<std::thread> workers_;
 };
 
@@ -181,9 +211,15 @@ std::int64_t WorkerCount(std::int64_t limit, std::int64_t numProcesses, std::int
 
 void ProcessTask(RenderWorkers& workers, Band rows, std::int64_t numThreads, WaitGroup& processWG) {
     WaitGroup threadWG;
-    for (std::int64_t t = 0; t < numThreads; ++t) {
-        threadWG.Add();
-        workers.Start({SplitBand(rows, numThreads, t), &threadWG});
+    try {
+        for (std::int64_t t = 0; t < numThreads; ++t) {
+            threadWG.Add();
+            workers.Start({SplitBand(rows, numThreads, t), &threadWG});
+        }
+    } catch (...) {
+        // The task that failed to start never ends by itself; those started still run.
+        threadWG.Done();
+        workers.Fail(std::current_exception());
     }
     threadWG.Wait();
     processWG.Done();
@@ -217,15 +253,23 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
 
     WaitGroup processWG;
     std::vector<std::thread> processTasks;
-    for (std::int64_t p = 0; p < numProcesses; ++p) {
-        processWG.Add();
-        Band band = SplitBand({0, static_cast<std::int64_t>(rows.size())}, numProcesses, p);
-        processTasks.emplace_back(ProcessTask, std::ref(workers), band, numThreads, std::ref(processWG));
+    try {
+        for (std::int64_t p = 0; p < numProcesses; ++p) {
+            processWG.Add();
+            Band band = SplitBand({0, static_cast<std::int64_t>(rows.size())}, numProcesses, p);
+            processTasks.emplace_back(ProcessTask, std::ref(workers), band, numThreads, std::ref(processWG));
+        }
+    } catch (...) {
+        processWG.Done();
+        workers.Fail(std::current_exception());
     }
     processWG.Wait();
     // Every task has ended; joining only releases the threads.
     for (std::thread& task : processTasks) {
         task.join();
+    }
+    if (std::exception_ptr failure = workers.Failure()) {
+        std::rethrow_exception(failure);
     }
 }
 

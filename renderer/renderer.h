@@ -45,7 +45,8 @@ struct RenderJob {
 // Fills frameBuffer (Width * Height entries, row 0 at the bottom) with the mean of
 // SamplesPerPixel samples per pixel, over NumProcesses bands of NumThreads bands each, and
 // returns once every pixel is written. A count of 0 counts as 1; a negative count starts
-// no task at its level, leaving the buffer as it was.
+// no task at its level, leaving the buffer as it was. What stops a task (memory running out,
+// a thread that cannot start) is thrown here, once every task that started has ended.
 void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer);
 
 // Render over a chosen list of rows of the image: rowBuffer holds the listed rows one after

@@ -44,3 +44,15 @@ TEST(QuoteText, EscapesWhatWouldNotShowAndKeepsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlainOrQuoted, OrdinaryTextStaysAsItIsAndAnythingElseIsQuoted) {
+    EXPECT_EQ(common::PlainOrQuoted("created_images/caf\xc3\xa9 1.ppm"), "created_images/caf\xc3\xa9 1.ppm");
+    EXPECT_EQ(common::PlainOrQuoted(""), "");
+    EXPECT_EQ(common::PlainOrQuoted("two\nlines.ppm"), R"("two\nlines.ppm")");
+    EXPECT_EQ(common::PlainOrQuoted("\x1b[31mred.ppm"), R"("\x1b[31mred.ppm")");
+    EXPECT_EQ(common::PlainOrQuoted("a\"b.ppm"), R"("a\"b.ppm")");
+}
+
+}  // namespace

@@ -77,6 +77,9 @@ TEST(CommandLine, BadCommandLinePrintsOneLineAndTheListing) {
         {{"---wi=640"}, "bad flag syntax: ---wi=640"},
         {{"-=640"}, "bad flag syntax: -=640"},
         {{"--=x"}, "bad flag syntax: --=x"},
+        // Whatever an unknown argument holds, the message stays one line.
+        {{"-two\nlines"}, R"(flag provided but not defined: -"two\nlines")"},
+        {{"---\x1b[2J"}, R"(bad flag syntax: "---\x1b[2J")"},
         {{"-t", "0"}, R"(invalid value "0" for flag -t: must be at least 1)"},
         {{"-t=-0x2"}, R"(invalid value "-0x2" for flag -t: must be at least 1)"},
         // The first fault met is the one reported, and help after it is never reached.

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -134,6 +141,174 @@ TEST(Run, FailingWriteIsReported) {
     EXPECT_EQ(result.ExitStatus, 1);
     ExpectStderr(result, renderingLines + stamp + R"(Writing image to full\.ppm\n)" + stamp +
                              R"(Failed to write image: [^\n]*full\.ppm[^\n]*No space left on device\n)");
+}
+
+// Runs tessel with the small scene behind a shell that first runs `prelude`, e.g. to set a
+// resource limit or close a stream for it.
+ProcessResult RunSmallBehind(const TempDir& dir, const std::string& prelude, std::vector<std::string> args) {
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    std::vector<std::string> all = {"-c", prelude + "\nexec \"$@\"", "sh", TESSEL_BINARY,
+                                    "-j", "scene.json", "-wi", "128", "-hi", "128"};
+    all.insert(all.end(), args.begin(), args.end());
+    return testsupport::RunProcess("/bin/sh", all, dir.Path());
+}
+
+std::vector<std::string> FilesIn(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Run, ClosedStandardErrorNeverLandsInTheImage) {
+    TempDir dir;
+    // With standard error closed, the image file would otherwise get its number and the last
+    // log line with it.
+    ProcessResult result = RunSmallBehind(dir, "exec 2>&-", {"-fn", "image.ppm"});
+    EXPECT_EQ(result.ExitStatus, 0);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_FALSE(AllBlack(ReadPPM(dir.File("image.ppm"), 128, 128)));
+}
+
+TEST(Run, FailingWriteKeepsTheOldImageAndLeavesNothingBehind) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+    // Writes beyond 50 KiB fail (File too large), well before the new image is complete.
+    ProcessResult result = RunSmallBehind(dir, "trap '' XFSZ; ulimit -f 100", {"-fn", "image.ppm"});
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                             R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
+    EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+TEST(Run, ReplacedImageKeepsItsModeAndANewOneFollowsTheUmask) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("old.ppm"), "the old image\n");
+    std::filesystem::permissions(dir.File("old.ppm"), std::filesystem::perms(0640));
+    ASSERT_EQ(RunSmallBehind(dir, "umask 027", {"-fn", "old.ppm"}).ExitStatus, 0);
+    ASSERT_EQ(RunSmallBehind(dir, "umask 027", {"-fn", "new.ppm"}).ExitStatus, 0);
+    EXPECT_EQ(std::filesystem::status(dir.File("old.ppm")).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::status(dir.File("new.ppm")).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"new.ppm", "old.ppm", "scene.json"}));
+}
+
+// Starts tessel in `directory` with standard error into a pipe, and sends it SIGTERM as soon as
+// standard error shows `line`. Returns the wait status.
+int TerminateOnceLogged(const std::vector<std::string>& args, const std::string& directory, const std::string& line) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return 0;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        dup2(pipeEnds[1], 2);
+        if (chdir(directory.c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv = {const_cast<char*>(TESSEL_BINARY)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string seen;
+    char chunk[4096];
+    ssize_t got;
+    bool sent = false;
+    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
+        seen.append(chunk, static_cast<std::size_t>(got));
+        if (!sent && seen.find(line) != std::string::npos) {
+            kill(child, SIGTERM);
+            sent = true;
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(Run, TerminatedWhileWritingKeepsTheOldImageAndLeavesNothingBehind) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+    // No process renders anything, so the run is nearly all writing: 50 MB of black pixels,
+    // which take long enough to be caught in the middle.
+    int status = TerminateOnceLogged({"-j", "scene.json", "-fn", "image.ppm", "-wi", "3840", "-hi", "2160", "-p", "-3"},
+                                     dir.Path(), "Writing image to");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped by the signal, status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+TEST(Run, EveryMessageIsOneLineWhateverThePathHolds) {
+    TempDir dir;
+    ProcessResult missingScene = RunTessel({"-j", "two\nlines.json", "-fn", "out.ppm"}, dir.Path());
+    EXPECT_EQ(missingScene.ExitStatus, 1);
+    ExpectStderr(missingScene, stamp + R"re(Failed to load spheres from JSON: cannot open "two\\nlines\.json": No such file or directory\n)re");
+
+    ProcessResult missingFolder = RunSmall(dir, {"-fn", "no\nfolder/\x1b[2Jout.ppm"});
+    EXPECT_EQ(missingFolder.ExitStatus, 1);
+    ExpectStderr(missingFolder, renderingLines + stamp + R"re(Writing image to "no\\nfolder/\\x1b\[2Jout\.ppm"\n)re" +
+                                    stamp +
+                                    R"re(Failed to create file: cannot create "no\\nfolder/\\x1b\[2Jout\.ppm": No such file or directory\n)re");
+}
+
+TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/zero", dir.File("zero.json"));
+    ProcessResult result = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot read "zero\.json": longer than 268435456 bytes\n)");
+}
+
+// Sanitizers reserve terabytes of address space, so a limit on it stops them, not tessel.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSEL_SANITIZED 1
+#endif
+#endif
+
+TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
+#ifdef TESSEL_SANITIZED
+    GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+#endif
+    struct Case {
+        std::string Limit;
+        std::vector<std::string> Args;
+        std::string Lines;
+    };
+    for (const Case& c : {
+             // Enough to start, too little for the 190 MB frame.
+             Case{"ulimit -v 150000", {"-wi", "3840", "-hi", "2160"},
+                  stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)"},
+             // Too little for the stacks of the render threads.
+             Case{"ulimit -v 16000", {"-p", "2", "-t", "4"},
+                  stamp + R"(Rendering scene\.\.\.\n)" + stamp +
+                      R"(Failed to render scene: cannot start a render task: Resource temporarily unavailable\n)"},
+         }) {
+        SCOPED_TRACE(c.Limit);
+        TempDir dir;
+        std::vector<std::string> args = {"-fn", "out.ppm"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        ProcessResult result = RunSmallBehind(dir, c.Limit, args);
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectStderr(result, c.Lines);
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"scene.json"}));
+    }
 }
 
 }  // namespace

@@ -220,4 +220,17 @@ TEST(MpiRun, RankThatDiesFailsTheJobWithoutAnImage) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppm")));
 }
 
+TEST(MpiRun, RunningOutOfMemoryEndsEveryRankAfterOneLine) {
+    TempDir dir;
+    // 250 MB of address space for each rank: enough to start, too little for rank 0's frame of
+    // 190 MB beside what MPI itself maps.
+    const std::vector<std::string> limitMemory = {"/bin/sh", "-c", "ulimit -v 250000; exec \"$@\"", "sh"};
+    std::vector<std::string> args = SmallScene("out.ppm");
+    args.insert(args.end(), {"-wi", "3840", "-hi", "2160"});
+    ProcessResult result = RunRanks(2, args, dir, limitMemory);
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 }  // namespace
