@@ -2,17 +2,21 @@
 BUILD_DIR := build
 JOBS := 2
 
-.PHONY: run test build setup test-asan test-tsan mpi test-mpi clean
+.PHONY: run test build configure setup test-asan test-tsan mpi test-mpi clean
 
-run: build
+# Builds tessel alone: the tests are most of the compiling and a first render needs none.
+run: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel
 	./$(BUILD_DIR)/tessel
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native
 
 setup:
 	bash scripts/setup.sh
