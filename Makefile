@@ -24,7 +24,7 @@ setup:
 # The programs, the scenes and their schema under PREFIX (bin/, share/tessel/).
 PREFIX ?= /usr/local
 install: configure
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel tessel-check
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # A Debian package in build-package/, built for any machine of the architecture (no

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`cmake --install` into a fresh prefix: the programs land in bin/, the scenes and their
-schema in share/tessel/scenes, and the installed tessel renders an installed scene from a
-folder that holds no scenes.
+schema in share/tessel/scenes, and the installed programs read the installed scenes from a
+folder that holds none.
 
 Usage: install_test.py CMAKE BUILD_DIR
 """
@@ -14,7 +14,7 @@ import unittest
 
 CMAKE = ""
 BUILD_DIR = ""
-PROGRAMS = ["tessel"]
+PROGRAMS = ["tessel", "tessel-check"]
 
 
 def run(command, cwd=None):
@@ -49,6 +49,12 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(os.path.join(self.work, "created_images", "default.ppm"), encoding="ascii") as image:
             self.assertEqual(image.read(15), "P3\n128 128\n255\n")
+
+    def test_installed_tessel_check_finds_the_installed_scenes_clean(self):
+        check = os.path.join(self.prefix, "bin", "tessel-check")
+        scenes = [os.path.join(self.scenes, name) for name in ["default_scene.json", "three_spheres.json"]]
+        result = run([check] + scenes, cwd=self.work)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_installed_tessel_without_a_scene_looks_in_the_current_folder(self):
         tessel = os.path.join(self.prefix, "bin", "tessel")
