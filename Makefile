@@ -2,20 +2,37 @@
 BUILD_DIR := build
 JOBS := 2
 
-.PHONY: run test build setup test-asan test-tsan mpi test-mpi clean
+.PHONY: run test build configure setup install package test-asan test-tsan mpi test-mpi clean
 
-run: build
+# Builds tessel alone: the tests are most of the compiling and a first render needs none.
+run: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel
 	./$(BUILD_DIR)/tessel
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j$(JOBS)
 
-build: setup
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native
+build: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+configure: setup
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native
 
 setup:
 	bash scripts/setup.sh
+
+# The programs, the scenes and their schema under PREFIX (bin/, share/tessel/).
+PREFIX ?= /usr/local
+install: configure
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel tessel-check
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package in build-package/, built for any machine of the architecture (no
+# -march=native) and without the tests.
+package:
+	bash scripts/setup.sh dpkg-dev
+	cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_BUILD_TESTS=OFF
+	cmake --build build-package -j$(JOBS) --target package
 
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: setup
@@ -41,7 +58,7 @@ test-mpi: mpi
 	ctest --test-dir build-mpi -L mpi --output-on-failure -j$(JOBS)
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi build-package
 
 # The scene decoder under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), for FUZZ_SECONDS seconds. New inputs collect in build-fuzz/corpus, crashing ones

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+
+ProcessResult RunCheck(const std::vector<std::string>& args, const std::string& workingDirectory = "") {
+    return testsupport::RunProcess(TESSEL_CHECK_BINARY, args, workingDirectory);
+}
+
+// A scene file and exactly what tessel-check prints for it.
+struct Case {
+    const char* Name;
+    const char* Scene;
+    const char* Report;
+    int ExitStatus;
+};
+
+// Written one key to a line where the position matters, so the expected columns are easy to
+// count.
+const Case cases[] = {
+    {"clean scene", R"({"$schema": "./scene.schema.json", "Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
+  {"Center": {"X": -3, "Y": 0.5, "Z": 1}, "Radius": 0.5, "Material": {"MaterialType": 0, "Color": {"X": 0.8, "Y": 0.3, "Z": 0.3}}},
+  {"center": {"x": 3, "y": 1, "z": -1}, "radius": 1, "material": {"materialtype": 1, "color": {"X": 0.8, "Y": 0.8, "Z": 0.8}, "fuzz": 0.2}}
+]})",
+     "scene.json: 3 spheres (1 Lambertian, 1 Metal, 1 Dielectric), no warnings\n", 0},
+
+    {"misspelt radius", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0},
+   "Radious": 1,
+   "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}
+]})",
+     "scene.json:2:3: Spheres[0].Radius: absent, so 0: the sphere is invisible; give it a \"Radius\"\n"
+     "scene.json:3:4: Spheres[0].Radious: unknown key, ignored; did you mean \"Radius\"?\n"
+     "scene.json: 1 sphere (1 Dielectric), 2 warnings\n",
+     1},
+
+    {"Sphere for Spheres", R"({"Sphere": []})",
+     "scene.json:1:1: Spheres: absent: the picture shows the ground and the sky alone; list the spheres under "
+     "\"Spheres\"\n"
+     "scene.json:1:2: Sphere: unknown key, ignored; did you mean \"Spheres\"?\n"
+     "scene.json: 0 spheres, 2 warnings\n",
+     1},
+
+    {"empty spheres", R"({"Spheres": []})",
+     "scene.json:1:13: Spheres: empty: the picture shows the ground and the sky alone\n"
+     "scene.json: 0 spheres, 1 warning\n",
+     1},
+
+    {"colour on the 0-255 scale", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
+   "Material": {"MaterialType": 0,
+    "Color": {"X": 204, "Y": 77, "Z": 0.3}}}
+]})",
+     "scene.json:4:14: Spheres[0].Material.Color: components outside 0..1 (204, 77, 0.3): colours are fractions of the "
+     "light passed on, 0.8 for 204 of 255\n"
+     "scene.json: 1 sphere (1 Lambertian), 1 warning\n",
+     1},
+
+    {"material type 3 and a glass without an index", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {
+    "MaterialType": 3, "RefractiveIndex": 1.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": 2}, "Radius": 1,
+   "Material": {"MaterialType": 2}}
+]})",
+     "scene.json:3:21: Spheres[0].Material.MaterialType: 3 is no material: the sphere absorbs all light and renders "
+     "black; use 0 (Lambertian), 1 (Metal) or 2 (Dielectric)\n"
+     "scene.json:5:16: Spheres[1].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a mirror; "
+     "give it, e.g. 1.5 for glass\n"
+     "scene.json: 2 spheres (1 Dielectric, 1 without a material), 2 warnings\n",
+     1},
+
+    {"members a material ignores, fuzz above 1", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5,
+   "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
+   "Fuzz": 0.1}},
+  {"Center": {"X": 0, "Y": 1, "Z": 2}, "Radius": 1, "Material": {"MaterialType": 0, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
+   "Fuzz": 0.1,
+   "RefractiveIndex": 1.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": -2}, "Radius": 1, "Material": {"MaterialType": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
+   "Fuzz": 3}}
+]})",
+     "scene.json:3:4: Spheres[0].Material.Color: a Dielectric ignores \"Color\" (it is for MaterialType 0 and 1)\n"
+     "scene.json:4:4: Spheres[0].Material.Fuzz: a Dielectric ignores \"Fuzz\" (it is for MaterialType 1)\n"
+     "scene.json:6:4: Spheres[1].Material.Fuzz: a Lambertian ignores \"Fuzz\" (it is for MaterialType 1)\n"
+     "scene.json:7:4: Spheres[1].Material.RefractiveIndex: a Lambertian ignores \"RefractiveIndex\" (it is for "
+     "MaterialType 2)\n"
+     "scene.json:9:12: Spheres[2].Material.Fuzz: 3 is above 1 and acts as 1\n"
+     "scene.json: 3 spheres (1 Lambertian, 1 Metal, 1 Dielectric), 5 warnings\n",
+     1},
+
+    {"radius 0, behind the camera, outside the view, keys in the wrong place", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0},
+   "Radius": 0, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
+  {"Center": {"X": 20, "Y": 1, "Z": 4}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": 12}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Color": {"X": 1, "Y": 1, "Z": 1},
+   "Material": {"MaterialType": 2, "RefractiveIndex": 1.5, "Albedo": 0.5}}
+]})",
+     "scene.json:3:14: Spheres[0].Radius: 0: the sphere is invisible\n"
+     "scene.json:4:3: Spheres[1]: wholly behind the camera, never seen directly; the camera stands at (13, 2, 3) and "
+     "looks towards (0, 0, 0)\n"
+     "scene.json:5:3: Spheres[2]: wholly outside the camera's view, never seen directly; the camera stands at (13, 2, "
+     "3) and looks towards (0, 0, 0)\n"
+     "scene.json:6:53: Spheres[3].Color: unknown key, ignored; \"Color\" belongs inside \"Material\"\n"
+     "scene.json:7:60: Spheres[3].Material.Albedo: unknown key, ignored; did you mean \"Color\"?\n"
+     "scene.json: 4 spheres (4 Dielectric), 5 warnings\n",
+     1},
+
+    {"misspelt material type fails to load", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
+   "Material": {"MaterialTyp": 2, "RefractiveIndex": 1.5}}
+]})",
+     "Failed to load spheres from JSON: scene.json: Spheres[0]: this sphere's material (type 0, Lambertian) needs a "
+     "\"Color\"\n"
+     "scene.json:3:17: Spheres[0].Material.MaterialTyp: unknown key, ignored; did you mean \"MaterialType\"?\n"
+     "scene.json: does not load, 1 warning\n",
+     2},
+
+    {"syntax error", "{\"Spheres\": [}\n",
+     "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
+     "'[', '{', or a literal\n"
+     "scene.json: does not load\n",
+     2},
+};
+
+TEST(TesselCheckTest, ReportsEachSceneOfTheTable) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        testsupport::WriteFile(dir.File("scene.json"), c.Scene);
+        ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+        EXPECT_EQ(result.Stdout, c.Report);
+        EXPECT_EQ(result.Stderr, "");
+        EXPECT_EQ(result.ExitStatus, c.ExitStatus);
+    }
+}
+
+// The load failure is tessel's own, word for word.
+TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
+    TempDir dir;
+    for (const char* scene : {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}", "\xEF\xBB\xBF{}"}) {
+        testsupport::WriteFile(dir.File("scene.json"), scene);
+        ProcessResult tessel = testsupport::RunTessel({"-j", "scene.json", "-fn", "out.ppm"}, dir.Path());
+        ProcessResult check = RunCheck({"scene.json"}, dir.Path());
+        ASSERT_EQ(tessel.ExitStatus, 1);
+        // Tessel's line without its date and time.
+        std::string logged = tessel.Stderr.substr(tessel.Stderr.find("Failed to"));
+        EXPECT_EQ(check.Stdout.substr(0, logged.size()), logged) << scene;
+        EXPECT_EQ(check.ExitStatus, 2);
+    }
+    ProcessResult missing = RunCheck({"missing.json"}, dir.Path());
+    EXPECT_EQ(missing.ExitStatus, 2);
+    EXPECT_EQ(missing.Stdout.rfind("Failed to load spheres from JSON: ", 0), 0u) << missing.Stdout;
+}
+
+TEST(TesselCheckTest, ShippedScenesAreClean) {
+    for (const char* scene : {"scenes/default_scene.json", "scenes/three_spheres.json"}) {
+        ProcessResult result = RunCheck({testsupport::SourcePath(scene)});
+        EXPECT_EQ(result.ExitStatus, 0) << result.Stdout;
+        EXPECT_NE(result.Stdout.find("no warnings"), std::string::npos) << result.Stdout;
+    }
+}
+
+// Several files: a report each, in order, and the worst status.
+TEST(TesselCheckTest, SeveralFilesGiveTheWorstStatus) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("clean.json"), cases[0].Scene);
+    testsupport::WriteFile(dir.File("warned.json"), R"({"Spheres": []})");
+    testsupport::WriteFile(dir.File("broken.json"), "{");
+    ProcessResult twoFiles = RunCheck({"clean.json", "warned.json"}, dir.Path());
+    EXPECT_EQ(twoFiles.ExitStatus, 1);
+    EXPECT_EQ(twoFiles.Stdout.rfind("clean.json: 3 spheres", 0), 0u) << twoFiles.Stdout;
+    EXPECT_NE(twoFiles.Stdout.find("\nwarned.json: 0 spheres, 1 warning\n"), std::string::npos) << twoFiles.Stdout;
+    EXPECT_EQ(RunCheck({"broken.json", "clean.json"}, dir.Path()).ExitStatus, 2);
+}
+
+TEST(TesselCheckTest, UsageWithoutFilesAndOnHelp) {
+    ProcessResult none = RunCheck({});
+    EXPECT_EQ(none.ExitStatus, 2);
+    EXPECT_EQ(none.Stderr.rfind("Usage: tessel-check SCENE.json...", 0), 0u) << none.Stderr;
+    ProcessResult help = RunCheck({"--help"});
+    EXPECT_EQ(help.ExitStatus, 0);
+    EXPECT_EQ(help.Stdout, none.Stderr);
+}
+
+}  // namespace
