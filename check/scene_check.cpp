@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <memory>
 #include <optional>
 #include <span>
 
 #include "check/nearest_key.h"
 #include "check/view.h"
 #include "common/quote.h"
-#include "driver/platform.h"
 #include "driver/scene_loader.h"
 #include "material/material.h"
 #include "objects/json_reader.h"
@@ -373,13 +371,15 @@ private:
 
 SceneReport CheckSceneFile(const std::string& path) {
     SceneReport report;
-    // The load is tessel's own, so its verdict and its scene are tessel's.
-    std::unique_ptr<objects::SceneConfig> scene;
-    report.LoadError = driver::loadSpheresFromJSON(path, scene);
-
+    // The load is tessel's own, step by step, so its verdict and its scene are tessel's; the
+    // text it read is then searched for the places of what looks mistaken.
     std::string text;
-    if (driver::ReadWholeFile(path, text)) {
+    if ((report.LoadError = driver::ReadSceneFile(path, text))) {
         return report;
+    }
+    std::optional<objects::SceneConfig> scene(std::in_place);
+    if ((report.LoadError = driver::DecodeScene(text, path, *scene))) {
+        scene.reset();
     }
     objects::JsonDocument document;
     if (document.Read(text)) {
