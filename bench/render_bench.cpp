@@ -25,6 +25,8 @@ namespace {
 // Samples per pixel of the counting render: enough to know the mean path length to a
 // fraction of a percent.
 constexpr std::int64_t countingSamplesPerPixel = 4;
+// A fixed seed, so that every run of the benchmark traces the same paths.
+constexpr std::uint64_t benchSeed = 1;
 
 std::atomic<std::int64_t> segmentTotal{0};
 
@@ -75,12 +77,12 @@ int main(int argc, char** argv) {
     // which tells how much of the machine the render actually had.
     std::clock_t cpuStart = std::clock();
     auto start = std::chrono::steady_clock::now();
-    renderer::Render(driver::RenderJobOf(settings, scene), frameBuffer);
+    renderer::Render(driver::RenderJobOf(settings, scene, benchSeed), frameBuffer);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
     CountingWorld counting(*scene.World);
-    renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene);
+    renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene, benchSeed);
     countingJob.World = &counting;
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
     renderer::Render(countingJob, frameBuffer);
