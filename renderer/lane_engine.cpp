@@ -101,11 +101,37 @@ HWY_INLINE M NearZero(const Vec3Lanes& a) {
 HWY_INLINE Vec3Lanes Reflect(const Vec3Lanes& v, const Vec3Lanes& n) {
     return Sub(v, MulScalar(n, hn::Mul(Splat(2), Dot(v, n))));
 }
-HWY_INLINE Vec3Lanes Gather3(const std::vector<double>& x, const std::vector<double>& y,
-                             const std::vector<double>& z, VI index) {
-    return {hn::GatherIndex(d, x.data(), index), hn::GatherIndex(d, y.data(), index),
-            hn::GatherIndex(d, z.data(), index)};
-}
+// One value of every sphere, looked up per lane by sphere index: a lane permute of one
+// vector when the world fits in one, else a gather from memory.
+class SphereValue {
+public:
+    explicit SphereValue(const std::vector<double>& values)
+        : values_(values.data()), inRegister_(values.size() <= hn::Lanes(d)) {
+        HWY_ALIGN double padded[maxLanes] = {};
+        if (inRegister_) {
+            std::copy(values.begin(), values.end(), padded);
+        }
+        table_ = hn::Load(d, padded);
+    }
+
+    HWY_INLINE V At(VI index) const {
+        if (inRegister_) {
+            return hn::TableLookupLanes(table_, hn::IndicesFromVec(d, index));
+        }
+        return hn::GatherIndex(d, values_, index);
+    }
+
+private:
+    const double* values_;
+    bool inRegister_;
+    V table_;
+};
+
+struct SphereVector {
+    SphereValue X, Y, Z;
+
+    HWY_INLINE Vec3Lanes At(VI index) const { return {X.At(index), Y.At(index), Z.At(index)}; }
+};
 
 // One xoshiro256+ stream per lane: the pixel's stream of the scalar engine.
 struct StreamLanes {
@@ -147,47 +173,53 @@ HWY_INLINE V Draw(StreamLanes& s, M m) {
     return u;
 }
 
-// RandomInUnitSphere for the lanes in `wanted`, by rejection: a lane's stream advances only
-// while it is still looking, so it draws exactly the numbers the scalar loop draws.
-HWY_INLINE Vec3Lanes InUnitSphere(StreamLanes& s, M wanted) {
+// A rejection loop for the lanes in `wanted`: `attempt` makes a point from draws of the
+// streams it is given, and a lane keeps its first point strictly inside the unit ball. Every
+// attempt draws for every lane from one running copy of the streams; a lane still looking
+// takes the copy's state after each attempt, and a lane that has its point keeps the state
+// after its last attempt, so each stream advances exactly as the scalar loop advances it.
+// The first attempts are made whatever the lanes found, so that none waits for the previous
+// one's verdict; most lanes are done by then.
+template <int kFirstAttempts, class Attempt>
+HWY_INLINE Vec3Lanes FirstInside(StreamLanes& s, M wanted, Attempt attempt) {
     const V one = Splat(1);
-    const V two = Splat(2);
     Vec3Lanes point{hn::Zero(d), hn::Zero(d), hn::Zero(d)};
     M looking = wanted;
-    while (!hn::AllFalse(d, looking)) {
-        StreamLanes next = s;
-        // CurandUniformEquivalent three times, in the order X, Y, Z.
-        const V x = hn::Sub(one, Uniform(Step(next)));
-        const V y = hn::Sub(one, Uniform(Step(next)));
-        const V z = hn::Sub(one, Uniform(Step(next)));
-        Advance(s, next, looking);
-        const Vec3Lanes attempt{hn::Sub(hn::Mul(x, two), one), hn::Sub(hn::Mul(y, two), one),
-                                hn::Sub(hn::Mul(z, two), one)};
-        const M inside = hn::And(looking, hn::Lt(LengthSquared(attempt), one));
-        point = Select(inside, attempt, point);
+    StreamLanes running = s;
+    for (int k = 0;; ++k) {
+        if (k >= kFirstAttempts && hn::AllFalse(d, looking)) {
+            return point;
+        }
+        const Vec3Lanes candidate = attempt(running);
+        Advance(s, running, looking);
+        const M inside = hn::And(looking, hn::Lt(LengthSquared(candidate), one));
+        point = Select(inside, candidate, point);
         looking = hn::AndNot(inside, looking);
     }
-    return point;
 }
 
-// RandomInUnitDisk for the lanes in `wanted`, likewise.
-HWY_INLINE Vec3Lanes InUnitDisk(StreamLanes& s, M wanted) {
+// One coordinate of an attempt of either sampler: 2 * CurandUniformEquivalent - 1 from the
+// next draw. (The ball writes r * 2, the disk 2 * x: one product, never NaN here.)
+HWY_INLINE V Coordinate(StreamLanes& running) {
     const V one = Splat(1);
-    const V two = Splat(2);
-    const V zero = hn::Zero(d);
-    Vec3Lanes point{zero, zero, zero};
-    M looking = wanted;
-    while (!hn::AllFalse(d, looking)) {
-        StreamLanes next = s;
-        const V x = hn::Sub(one, Uniform(Step(next)));
-        const V y = hn::Sub(one, Uniform(Step(next)));
-        Advance(s, next, looking);
-        const Vec3Lanes attempt{hn::Sub(hn::Mul(two, x), one), hn::Sub(hn::Mul(two, y), one), zero};
-        const M inside = hn::And(looking, hn::Lt(LengthSquared(attempt), one));
-        point = Select(inside, attempt, point);
-        looking = hn::AndNot(inside, looking);
-    }
-    return point;
+    return hn::Sub(hn::Mul(hn::Sub(one, Uniform(Step(running))), Splat(2)), one);
+}
+
+// RandomInUnitSphere for the lanes in `wanted`: three draws an attempt, X, Y, Z in order.
+HWY_INLINE Vec3Lanes InUnitSphere(StreamLanes& s, M wanted) {
+    return FirstInside<4>(s, wanted, [](StreamLanes& running) HWY_ATTR {
+        const V x = Coordinate(running);
+        const V y = Coordinate(running);
+        return Vec3Lanes{x, y, Coordinate(running)};
+    });
+}
+
+// RandomInUnitDisk for the lanes in `wanted`: two draws an attempt.
+HWY_INLINE Vec3Lanes InUnitDisk(StreamLanes& s, M wanted) {
+    return FirstInside<3>(s, wanted, [](StreamLanes& running) HWY_ATTR {
+        const V x = Coordinate(running);
+        return Vec3Lanes{x, Coordinate(running), hn::Zero(d)};
+    });
 }
 
 // Bit k of the result is lane k of m.
@@ -382,7 +414,11 @@ class BandTracer {
 public:
     BandTracer(const Frame& frame, Band rows)
         : frame_(frame), world_(*frame.Spheres), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
-          firstRow_(rows.StartRow) {}
+          firstRow_(rows.StartRow),
+          center_{SphereValue(world_.CenterX), SphereValue(world_.CenterY), SphereValue(world_.CenterZ)},
+          radius_(world_.Radius), kind_(world_.Kind),
+          albedo_{SphereValue(world_.AlbedoX), SphereValue(world_.AlbedoY), SphereValue(world_.AlbedoZ)},
+          fuzz_(world_.Fuzz), refIdx_(world_.RefIdx) {}
 
     void Run() {
         for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
@@ -506,6 +542,13 @@ private:
     const std::int64_t end_;
     const std::int64_t firstRow_;
     std::int64_t rowsReported_ = 0;
+    // What the hit record and the materials look up for the sphere a lane hit.
+    const SphereVector center_;
+    const SphereValue radius_;
+    const SphereValue kind_;
+    const SphereVector albedo_;
+    const SphereValue fuzz_;
+    const SphereValue refIdx_;
     Book book_{};
 
     // The path of each lane: its ray, the product of its attenuations, and how many
@@ -557,13 +600,13 @@ void BandTracer::TraceSegment() {
         const VI index = nearest.Index;
         const V t = nearest.T;
         const Vec3Lanes hitPoint = Add(origin, MulScalar(direction, t));
-        const Vec3Lanes center = Gather3(world_.CenterX, world_.CenterY, world_.CenterZ, index);
-        const V radius = hn::GatherIndex(d, world_.Radius.data(), index);
+        const Vec3Lanes center = center_.At(index);
+        const V radius = radius_.At(index);
         const Vec3Lanes outwardNormal = DivScalar(Sub(hitPoint, center), radius);
         const M frontFace = hn::Lt(Dot(direction, outwardNormal), zero);
         const Vec3Lanes normal = Select(frontFace, outwardNormal, Negate(outwardNormal));
 
-        const V kind = hn::GatherIndex(d, world_.Kind.data(), index);
+        const V kind = kind_.At(index);
         const M lambertian = hn::And(hit, hn::Eq(kind, Splat(lambertianKind)));
         const M metal = hn::And(hit, hn::Eq(kind, Splat(metalKind)));
         const M dielectric = hn::And(hit, hn::Eq(kind, Splat(dielectricKind)));
@@ -589,14 +632,14 @@ void BandTracer::TraceSegment() {
             unitDirection = Normalize(direction);
         }
         if (!hn::AllFalse(d, metal)) {
-            const V fuzz = hn::GatherIndex(d, world_.Fuzz.data(), index);
+            const V fuzz = fuzz_.At(index);
             const Vec3Lanes blurred = Add(Reflect(unitDirection, normal), MulScalar(ball, fuzz));
             // Absorbed when the blur pushes the ray into the surface or along it.
             absorbed = hn::Or(absorbed, hn::AndNot(hn::Gt(Dot(blurred, normal), zero), metal));
             scattered = Select(metal, blurred, scattered);
         }
         if (!hn::AllFalse(d, dielectric)) {
-            const V refIdx = hn::GatherIndex(d, world_.RefIdx.data(), index);
+            const V refIdx = refIdx_.At(index);
             const Vec3Lanes bodyNormal = Select(frontFace, normal, Negate(normal));
             const V dot = Dot(direction, bodyNormal);
             const M leaving = hn::Gt(dot, zero);
@@ -623,7 +666,7 @@ void BandTracer::TraceSegment() {
 
         // The scattered paths go on from the hit point, unless their tests are used up.
         const M goesOn = hn::AndNot(absorbed, hit);
-        const Vec3Lanes albedo = Gather3(world_.AlbedoX, world_.AlbedoY, world_.AlbedoZ, index);
+        const Vec3Lanes albedo = albedo_.At(index);
         attenuation_ = Select(goesOn, Mul(attenuation_, albedo), attenuation_);
         origin_ = Select(goesOn, hitPoint, origin_);
         direction_ = Select(goesOn, scattered, direction_);
