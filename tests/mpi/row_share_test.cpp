@@ -89,7 +89,8 @@ TEST(PlaceGatheredRows, RanksRenderingTheirRowsGiveTheSingleProcessFrame) {
                             .NumProcesses = 2,
                             .NumThreads = 2,
                             .ProcessorLimit = 2,
-                            .Seed = 7};
+                            .Seed = 7,
+                            .Spheres = scene.Spheres.get()};
     std::vector<calc::Vec3> whole(static_cast<std::size_t>(width * height));
     renderer::Render(job, whole);
 

@@ -307,13 +307,16 @@ bool SameBytes(const std::vector<calc::Vec3>& x, const std::vector<calc::Vec3>& 
 }
 
 // Each pixel draws from its own stream: for one seed the image is the same, bit for bit,
-// however the rows are shared out, and another seed gives other noise.
+// however the rows are shared out and whichever engine traces them, and another seed gives
+// other noise.
 TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
     const renderer::WorldAndCamera scene = renderer::CreateWorld(MixedScene());
     constexpr std::int64_t width = 24;
     constexpr std::int64_t height = 16;
-    auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed) {
+    auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed,
+                      renderer::RenderEngine engine) {
         std::vector<calc::Vec3> frame = Unwritten(width, height);
+        std::atomic<std::int64_t> rowsDone{0};
         renderer::Render({.Camera = scene.Camera.get(),
                           .World = scene.World.get(),
                           .Width = width,
@@ -323,14 +326,20 @@ TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
                           .NumProcesses = numProcesses,
                           .NumThreads = numThreads,
                           .ProcessorLimit = 2,
-                          .Seed = seed},
+                          .RowsDone = &rowsDone,
+                          .Seed = seed,
+                          .Engine = engine,
+                          .Spheres = scene.Spheres.get()},
                          frame);
+        EXPECT_EQ(rowsDone.load(), height);
         return frame;
     };
-    const std::vector<calc::Vec3> reference = render(1, 1, 42);
-    EXPECT_TRUE(SameBytes(render(2, 7, 42), reference));
-    EXPECT_TRUE(SameBytes(render(3, 2, 42), reference));
-    EXPECT_FALSE(SameBytes(render(1, 1, 43), reference));
+    const std::vector<calc::Vec3> reference = render(1, 1, 42, renderer::RenderEngine::Scalar);
+    EXPECT_TRUE(SameBytes(render(2, 7, 42, renderer::RenderEngine::Scalar), reference));
+    EXPECT_TRUE(SameBytes(render(1, 1, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_TRUE(SameBytes(render(2, 7, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_TRUE(SameBytes(render(3, 2, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_FALSE(SameBytes(render(1, 1, 43, renderer::RenderEngine::Lanes), reference));
 }
 
 }  // namespace
