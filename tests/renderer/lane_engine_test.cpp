@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objects/scene_decoder.h"
@@ -49,13 +50,16 @@ struct Scene {
 };
 
 // Spheres of every material scattered over the ground, with duplicates mixed in; large
-// enough for the hierarchy.
-std::string Crowd(int count) {
+// enough for the hierarchy. `first` go before them.
+std::string Crowd(int count, std::vector<std::string> first = {}) {
     std::mt19937_64 random(11);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     const std::string materials[] = {brick, mirror, roughMetal, tintedGlass, plainGlass};
-    std::vector<std::string> spheres = {SphereJson(0, 1, 0, 1, whiteGlass), SphereJson(0, 1, 0, -0.9, whiteGlass),
-                                        SphereJson(-4, 1, 0, 1, brick), SphereJson(4, 1, 0, 1, mirror)};
+    std::vector<std::string> spheres = std::move(first);
+    for (const std::string& sphere : {SphereJson(0, 1, 0, 1, whiteGlass), SphereJson(0, 1, 0, -0.9, whiteGlass),
+                                      SphereJson(-4, 1, 0, 1, brick), SphereJson(4, 1, 0, 1, mirror)}) {
+        spheres.push_back(sphere);
+    }
     while (static_cast<int>(spheres.size()) < count) {
         const double radius = uniform(0.1, 0.3);
         const double x = uniform(-6, 6);
@@ -98,6 +102,9 @@ const std::vector<Scene>& Scenes() {
         {"nan-root", SceneJson({SphereJson(1e300, 1e300, 1e300, 1e300, brick), SphereJson(0, 1, 0, 1, plainGlass),
                                 SphereJson(-3, 1, 0, 1, mirror), SphereJson(3, 1, 0, 1, brick)})},
         {"crowd", Crowd(180)},
+        // A sphere so far up that rays with any steepness square their way to a NaN root:
+        // they search the crowd in list order, the flatter rays through the hierarchy.
+        {"crowd-nan-root", Crowd(60, {SphereJson(0, 1e155, 0, 1, mirror)})},
     };
     return scenes;
 }
