@@ -74,9 +74,10 @@ fuzz:
 	  -artifact_prefix=build-fuzz/findings/ build-fuzz/corpus fuzz/corpus
 
 # Benchmarks: the micro-benchmarks of the hot path, then whole renders of the scenes in
-# bench/ with the sphere set and with the in-order list it must agree with, and the peak
-# memory of a 3840 x 2160 render, then the loading of a million-sphere scene file (generated
-# in build-bench). Takes several minutes; bench/RESULTS.md has the figures.
+# bench/ by the lane engine at each width the processor has and by the scalar engine it must
+# agree with, the scaling to two processors, the whole default run and the peak memory of a
+# 3840 x 2160 render, then the loading of a million-sphere scene file (generated in
+# build-bench). Takes several minutes; bench/RESULTS.md has the figures.
 .PHONY: bench
 bench: setup
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF

@@ -1,6 +1,10 @@
-// One whole render, timed as the run sequence times it, with the world searched either way:
+// One whole render, timed as the run sequence times it, by one engine:
 //
-//   tessel_render_bench sphere-set|in-order [tessel's options]
+//   tessel_render_bench ENGINE [tessel's options]
+//
+// ENGINE is in-order (the scalar engine through the in-order list: the reference), sphere-set
+// (the scalar engine through the sphere set), lanes (the lane engine as tessel runs it) or
+// lanes-NAME (the lane engine compiled for instruction set NAME, e.g. lanes-AVX2).
 //
 // The options are tessel's own (-j, -wi, -hi, -p, -t), settled the same way, so the
 // defaults are the product's. Prints one line of key=value pairs. Path segments (tests of
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/command_line.h"
@@ -25,6 +30,8 @@ namespace {
 // Samples per pixel of the counting render: enough to know the mean path length to a
 // fraction of a percent.
 constexpr std::int64_t countingSamplesPerPixel = 4;
+// A fixed seed, so that every run of the benchmark traces the same paths.
+constexpr std::uint64_t benchSeed = 1;
 
 std::atomic<std::int64_t> segmentTotal{0};
 
@@ -52,11 +59,26 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (std::strcmp(argv[1], "sphere-set") != 0 && std::strcmp(argv[1], "in-order") != 0)) {
-        std::fprintf(stderr, "usage: %s sphere-set|in-order [tessel's options]\n", argv[0]);
+    std::vector<renderer::LaneTarget> targets = renderer::LaneTargets();
+    const std::string engine = argc >= 2 ? argv[1] : "";
+    const renderer::LaneTarget* target = nullptr;
+    for (const renderer::LaneTarget& candidate : targets) {
+        if (engine == std::string("lanes-") + candidate.Name) {
+            target = &candidate;
+        }
+    }
+    if (engine != "in-order" && engine != "sphere-set" && engine != "lanes" && target == nullptr) {
+        std::fprintf(stderr, "usage: %s in-order|sphere-set|lanes", argv[0]);
+        for (const renderer::LaneTarget& candidate : targets) {
+            std::fprintf(stderr, "|lanes-%s", candidate.Name);
+        }
+        std::fprintf(stderr, " [tessel's options]\n");
         return 2;
     }
-    const bool inOrder = std::strcmp(argv[1], "in-order") == 0;
+    if (target != nullptr && !target->Supported) {
+        std::fprintf(stderr, "this processor does not run %s\n", target->Name);
+        return 3;
+    }
     // The remaining arguments, behind a program name, are tessel's command line.
     driver::Settings settings;
     if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
@@ -68,20 +90,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     renderer::WorldAndCamera scene = renderer::CreateWorld(
-        *sceneConfig, inOrder ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::SphereSet);
+        *sceneConfig, engine == "in-order" ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::SphereSet);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
+    renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
+    if (engine == "in-order" || engine == "sphere-set") {
+        job.Engine = renderer::RenderEngine::Scalar;
+    } else if (target != nullptr) {
+        job.LaneCode = target->Render;
+    }
 
     // Wall time as the run sequence measures it, and the processor time of all threads,
     // which tells how much of the machine the render actually had.
     std::clock_t cpuStart = std::clock();
     auto start = std::chrono::steady_clock::now();
-    renderer::Render(driver::RenderJobOf(settings, scene), frameBuffer);
+    renderer::Render(job, frameBuffer);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
     CountingWorld counting(*scene.World);
-    renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene);
+    renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene, benchSeed);
     countingJob.World = &counting;
+    countingJob.Engine = renderer::RenderEngine::Scalar;
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
     renderer::Render(countingJob, frameBuffer);
     const double pixels = static_cast<double>(settings.Width * settings.Height);
@@ -89,10 +118,10 @@ int main(int argc, char** argv) {
         static_cast<double>(segmentTotal.load()) / (pixels * static_cast<double>(countingSamplesPerPixel));
 
     const double samples = pixels * static_cast<double>(driver::samplesPerPixel);
-    std::printf("world=%s scene=%s width=%" PRId64 " height=%" PRId64 " processes=%" PRId64 " threads=%" PRId64
-                " seconds=%.3f cpu_seconds=%.3f samples_per_second=%.6g segments_per_sample=%.4f segments_per_second=%.6g\n",
+    std::printf("engine=%s scene=%s width=%" PRId64 " height=%" PRId64 " processes=%" PRId64 " threads=%" PRId64
+                " seconds=%.3f cpu_seconds=%.3f samples_per_second=%.6g samples_per_cpu_second=%.6g"
+                " segments_per_sample=%.4f\n",
                 argv[1], settings.JsonFilePath.c_str(), settings.Width, settings.Height, settings.NumProcesses,
-                settings.NumThreads, seconds, cpuSeconds, samples / seconds, segmentsPerSample,
-                samples * segmentsPerSample / seconds);
+                settings.NumThreads, seconds, cpuSeconds, samples / seconds, samples / cpuSeconds, segmentsPerSample);
     return 0;
 }

@@ -20,19 +20,24 @@ std::uint64_t SplitMix64(std::uint64_t& x) {
 }
 
 std::uint64_t ProcessSeed() {
-    static const std::uint64_t seed = [] {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }();
+    static const std::uint64_t seed = UnpredictableSeed();
     return seed;
 }
 
-void FillState(ThreadStream& stream, std::uint64_t seed) {
-    for (std::uint64_t& word : stream.State) {
-        word = SplitMix64(seed);
+void SetState(ThreadStream& stream, const StreamState& state) {
+    for (int i = 0; i < 4; ++i) {
+        stream.State[i] = state.Words[i];
     }
     stream.Seeded = true;
     stream.Ready = stream.ScriptNext == nullptr;
+}
+
+void FillState(ThreadStream& stream, std::uint64_t seed) {
+    StreamState state;
+    for (std::uint64_t& word : state.Words) {
+        word = SplitMix64(seed);
+    }
+    SetState(stream, state);
 }
 
 }  // namespace
@@ -81,5 +86,27 @@ std::size_t ScriptedDraws::Remaining() const {
 }
 
 void SeedThisThread(std::uint64_t seed) { detail::FillState(detail::threadStream, seed); }
+
+std::uint64_t UnpredictableSeed() {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+StreamState PixelStream(std::uint64_t runSeed, std::int64_t pixelIndex) {
+    // The pixel index is mixed through SplitMix64 before it meets the seed, so neighbouring
+    // pixels start far apart in the seed sequence; four further steps give the state, which
+    // cannot be all zero since SplitMix64 maps distinct counters to distinct words.
+    std::uint64_t mix = static_cast<std::uint64_t>(pixelIndex);
+    std::uint64_t sequence = runSeed ^ detail::SplitMix64(mix);
+    StreamState state;
+    for (std::uint64_t& word : state.Words) {
+        word = detail::SplitMix64(sequence);
+    }
+    return state;
+}
+
+void StartPixelStream(std::uint64_t runSeed, std::int64_t pixelIndex) {
+    detail::SetState(detail::threadStream, PixelStream(runSeed, pixelIndex));
+}
 
 }  // namespace calc

@@ -77,4 +77,19 @@ private:
 // pieces of code can be fed the same sequence of draws.
 void SeedThisThread(std::uint64_t seed);
 
+// A fresh, unpredictable seed for one run: every run renders new noise.
+std::uint64_t UnpredictableSeed();
+
+// The xoshiro256+ state of one pixel's stream: a function of the run's seed and the pixel's
+// position in the image alone. A pixel draws the same numbers whichever task, thread or
+// lane renders it, so the image depends on the seed, the scene and the size, and nothing
+// else.
+struct StreamState {
+    std::uint64_t Words[4];
+};
+StreamState PixelStream(std::uint64_t runSeed, std::int64_t pixelIndex);
+
+// Makes this thread's draws come from the start of a pixel's stream.
+void StartPixelStream(std::uint64_t runSeed, std::int64_t pixelIndex);
+
 }  // namespace calc

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "calc/random.h"
 #include "canvas/image.h"
 #include "common/quote.h"
 #include "driver/duration.h"
@@ -71,7 +72,7 @@ bool Failed(Crew& crew, const std::string& what, common::MaybeError own) {
 
 }  // namespace
 
-renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene,
+renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene, std::uint64_t seed,
                                 std::atomic<std::int64_t>* rowsDone) {
     return {.Camera = scene.Camera.get(),
             .World = scene.World.get(),
@@ -82,7 +83,9 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .NumProcesses = settings.NumProcesses,
             .NumThreads = settings.NumThreads,
             .ProcessorLimit = settings.ProcessorLimit,
-            .RowsDone = rowsDone};
+            .RowsDone = rowsDone,
+            .Seed = seed,
+            .Spheres = scene.Spheres.get()};
 }
 
 common::MaybeError RenderWithin(const std::function<void()>& render) {
@@ -100,6 +103,8 @@ common::MaybeError RenderWithin(const std::function<void()>& render) {
 common::MaybeError LoneProcess::ReadScene(const std::string& path, std::string& text) {
     return ReadSceneFile(path, text);
 }
+
+std::uint64_t LoneProcess::RunSeed() { return calc::UnpredictableSeed(); }
 
 std::size_t LoneProcess::PixelsHeld(std::int64_t width, std::int64_t height) const {
     return static_cast<std::size_t>(width * height);
@@ -134,6 +139,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
     if (crew.Leads()) {
         Log("Rendering scene...");
     }
+    const std::uint64_t seed = crew.RunSeed();
     std::atomic<std::int64_t> rowsDone{0};
     std::optional<RenderProgress> progress;
     if (crew.ShowsProgress()) {
@@ -144,7 +150,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
     crew.ReadyToRender();
     auto start = std::chrono::steady_clock::now();
     common::MaybeError renderFailure =
-        crew.RenderFrame(RenderJobOf(settings, scene, progress ? &rowsDone : nullptr), buffer);
+        crew.RenderFrame(RenderJobOf(settings, scene, seed, progress ? &rowsDone : nullptr), buffer);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     // The status line goes before the next log line takes its place.
     if (progress) {

@@ -18,8 +18,8 @@ namespace driver {
 inline constexpr std::int64_t samplesPerPixel = 100;
 inline constexpr std::int64_t maxDepth = 50;
 
-// The render of `scene` that the settled command line asks for.
-renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene,
+// The render of `scene` that the settled command line asks for, its noise drawn from `seed`.
+renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene, std::uint64_t seed,
                                 std::atomic<std::int64_t>* rowsDone = nullptr);
 
 // Runs `render`, a call of the renderer, and returns what stopped it: memory running out, or
@@ -51,6 +51,10 @@ public:
     // Whether a progress line may be shown while rendering.
     virtual bool ShowsProgress() const = 0;
 
+    // The run's seed, the same on every member and drawn afresh at every run: every pixel's
+    // noise derives from it and the pixel's place, so the members' rows make one frame.
+    virtual std::uint64_t RunSeed() = 0;
+
     // Returns when every member is ready to render; the rendering clock starts then.
     virtual void ReadyToRender() = 0;
 
@@ -68,6 +72,7 @@ public:
     common::MaybeError FirstFailure(common::MaybeError own) override { return own; }
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     bool ShowsProgress() const override { return true; }
+    std::uint64_t RunSeed() override;
     void ReadyToRender() override {}
     common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override;
 };

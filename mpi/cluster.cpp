@@ -72,6 +72,11 @@ common::MaybeError Cluster::FirstFailure(common::MaybeError own) {
     return common::Error{std::move(text)};
 }
 
+std::uint64_t Cluster::ShareSeed(std::uint64_t seed) {
+    MPI_Bcast(&seed, 1, MPI_UINT64_T, root, MPI_COMM_WORLD);
+    return seed;
+}
+
 void Cluster::Barrier() { MPI_Barrier(MPI_COMM_WORLD); }
 
 void Cluster::GatherRows(std::span<calc::Vec3> buffer, std::span<const std::int64_t> rowCounts, std::int64_t width) {

@@ -38,6 +38,9 @@ public:
     // lowest rank that had one, or none when no rank failed.
     common::MaybeError FirstFailure(common::MaybeError own);
 
+    // Rank 0's `seed` on every rank.
+    std::uint64_t ShareSeed(std::uint64_t seed);
+
     // Returns once every rank has called it.
     void Barrier();
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "calc/random.h"
 #include "driver/scene_loader.h"
 #include "mpi/row_share.h"
 #include "renderer/renderer.h"
@@ -43,6 +44,8 @@ common::MaybeError ClusterCrew::ReadScene(const std::string& path, std::string& 
     }
     return own;
 }
+
+std::uint64_t ClusterCrew::RunSeed() { return cluster_.ShareSeed(calc::UnpredictableSeed()); }
 
 common::MaybeError ClusterCrew::FirstFailure(common::MaybeError own) { return cluster_.FirstFailure(std::move(own)); }
 

@@ -23,6 +23,8 @@ public:
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     // A progress line would show rank 0's share only.
     bool ShowsProgress() const override { return false; }
+    // Rank 0's seed.
+    std::uint64_t RunSeed() override;
     void ReadyToRender() override;
     common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override;
 

@@ -11,6 +11,7 @@
 
 #include "calc/random.h"
 #include "renderer/bands.h"
+#include "renderer/frame.h"
 #include "renderer/renderer.h"
 
 // How the work runs. Rendering happens in thread-level tasks; a process-level task only
@@ -57,28 +58,15 @@ private:
     std::int64_t count_ = 0;
 };
 
-// Everything one render call shares with its tasks; only the buffer's entries are written.
-// Buffer holds the listed rows one after another: entry i * Width + x is pixel x of row
-// Rows[i]. Bands are ranges of list positions.
-struct Frame {
-    std::span<calc::Vec3> Buffer;
-    std::span<const std::int64_t> Rows;
-    std::int64_t Width;
-    std::int64_t Height;
-    const emitters::Camera& Camera;
-    const canvas::Intersectable& World;
-    std::int64_t SamplesPerPixel;
-    std::int64_t MaxDepth;
-    std::atomic<std::int64_t>* RowsDone;
-};
-
 // The work of one thread-level task: its rows in list order, left to right, one write per
 // pixel. The image position comes from the real row, so a row renders the same wherever it
 // sits in the list.
-void RenderRows(const Frame& frame, Band rows) {
+void RenderRowsScalar(const Frame& frame, Band rows) {
     for (std::int64_t i = rows.StartRow; i < rows.EndRow; ++i) {
         const std::int64_t y = frame.Rows[static_cast<std::size_t>(i)];
         for (std::int64_t x = 0; x < frame.Width; ++x) {
+            // The stream is the pixel's own, chosen by its place in the image, not in the list.
+            calc::StartPixelStream(frame.Seed, y * frame.Width + x);
             calc::Vec3 pixelColor{};
             for (std::int64_t sample = 0; sample < frame.SamplesPerPixel; ++sample) {
                 // The first draw jitters across the pixel, the second up it.
@@ -99,6 +87,19 @@ void RenderRows(const Frame& frame, Band rows) {
     }
 }
 
+// The lane code of the widest instruction set this processor runs.
+BandRenderer WidestLaneCode() {
+    static const BandRenderer widest = [] {
+        for (const LaneTarget& target : LaneTargets()) {
+            if (target.Supported) {
+                return target.Render;
+            }
+        }
+        return BandRenderer{&RenderRowsScalar};
+    }();
+    return widest;
+}
+
 // A started thread-level task: its rows and the wait group of the task that started it.
 struct ThreadTask {
     Band Rows;
@@ -109,8 +110,8 @@ struct ThreadTask {
 // count costs a waiting process-level task, not memory.
 class RenderWorkers {
 public:
-    RenderWorkers(const Frame& frame, std::int64_t count)
-        : frame_(frame), capacity_(2 * static_cast<std::size_t>(count)) {
+    RenderWorkers(const Frame& frame, BandRenderer renderBand, std::int64_t count)
+        : frame_(frame), renderBand_(renderBand), capacity_(2 * static_cast<std::size_t>(count)) {
         try {
             workers_.reserve(static_cast<std::size_t>(count));
             for (std::int64_t i = 0; i < count; ++i) {
@@ -166,7 +167,7 @@ private:
             roomFree_.notify_one();
             // Nothing may leave a thread: an exception there ends the whole process.
             try {
-                RenderRows(frame_, task.Rows);
+                renderBand_(frame_, task.Rows);
             } catch (...) {
                 Fail(std::current_exception());
             }
@@ -188,6 +189,7 @@ private:
     }
 
     const Frame& frame_;
+    const BandRenderer renderBand_;
     const std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable taskReady_;
@@ -247,9 +249,17 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     const std::int64_t numThreads = job.NumThreads == 0 ? 1 : job.NumThreads;
     // The camera is this call's own copy, read by every task.
     const emitters::Camera camera = *job.Camera;
-    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, *job.World, job.SamplesPerPixel,
-                      job.MaxDepth, job.RowsDone};
-    RenderWorkers workers(frame, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
+    // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
+    // read and the degenerate counts, where it has nothing to trace.
+    const bool inLanes = job.Engine == RenderEngine::Lanes && job.Spheres != nullptr && job.Width > 0 &&
+                         job.SamplesPerPixel > 0 && job.MaxDepth > 0;
+    BandRenderer renderBand = &RenderRowsScalar;
+    if (inLanes) {
+        renderBand = job.LaneCode != nullptr ? job.LaneCode : WidestLaneCode();
+    }
+    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, *job.World, inLanes ? job.Spheres : nullptr,
+                      job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
+    RenderWorkers workers(frame, renderBand, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
 
     WaitGroup processWG;
     std::vector<std::thread> processTasks;

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "calc/vec3.h"
 #include "canvas/intersectable.h"
 #include "emitters/camera.h"
 #include "objects/scene_config.h"
+#include "renderer/lane_world.h"
 
 namespace renderer {
 
@@ -18,6 +20,8 @@ calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, 
 struct WorldAndCamera {
     std::shared_ptr<const canvas::Intersectable> World;
     std::shared_ptr<const emitters::Camera> Camera;
+    // The same spheres for the lane engine; null when a material is none of the three.
+    std::shared_ptr<const LaneWorld> Spheres;
 };
 
 // How the world searches its spheres. Both report the same hits, bit for bit; the in-order
@@ -26,6 +30,32 @@ enum class WorldSearch { SphereSet, InOrderList };
 
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
+
+struct Frame;
+struct Band;
+// The work of one thread-level task: every pixel of its band of rows, each written once.
+using BandRenderer = void (*)(const Frame& frame, Band rows);
+
+// One compiled instruction set of the lane engine.
+struct LaneTarget {
+    const char* Name;
+    std::int64_t Lanes;  // paths traced side by side by one thread
+    bool Supported;      // by the processor running this program
+    BandRenderer Render;
+};
+
+// Every instruction set the lane engine was compiled for, widest first; they all render
+// the same bits.
+std::vector<LaneTarget> LaneTargets();
+
+// How a thread-level task traces its pixels. Both engines give the same image, bit for bit.
+enum class RenderEngine {
+    // Several paths side by side in the lanes of the widest vectors the processor has.
+    // Needs the job's Spheres; without them it falls back to Scalar.
+    Lanes,
+    // One path at a time through World, RayColor and the materials: the reference.
+    Scalar,
+};
 
 // One render: the picture, the world it shows and how the work is shared out. Counts of
 // tasks below 1 are explained at Render.
@@ -40,6 +70,15 @@ struct RenderJob {
     std::int64_t NumThreads = 1;      // thread-level tasks splitting each process-level band
     std::int64_t ProcessorLimit = 1;  // thread-level tasks rendering at once at most; below 1 counts as 1
     std::atomic<std::int64_t>* RowsDone = nullptr;  // when given, raised by one for each finished row
+    // Every pixel draws from its own stream, derived from this seed and the pixel's position
+    // in the image, so the image depends on the seed, the scene and the size alone. The
+    // driver draws a fresh seed at every run.
+    std::uint64_t Seed = 0;
+    RenderEngine Engine = RenderEngine::Lanes;
+    // The world as the lane engine reads it: the same spheres as World, in the same order.
+    const LaneWorld* Spheres = nullptr;
+    // The lane engine's instruction set; null picks the widest the processor supports.
+    BandRenderer LaneCode = nullptr;
 };
 
 // Fills frameBuffer (Width * Height entries, row 0 at the bottom) with the mean of

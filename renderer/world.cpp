@@ -19,6 +19,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
         spheres.push_back(objects::NewSphere(sphere.Center, sphere.Radius, sphere.Material));
     }
     std::shared_ptr<const canvas::Intersectable> world;
+    std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(spheres);
     if (search == WorldSearch::SphereSet) {
         world = objects::NewSphereSet(std::move(spheres));
     } else {
@@ -34,7 +35,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     const double aperture = 0.1;
     std::shared_ptr<const emitters::Camera> camera =
         emitters::NewCamera(lookFrom, lookAt, vUp, 20, 1.5, aperture, distToFocus);
-    return {std::move(world), std::move(camera)};
+    return {std::move(world), std::move(camera), std::move(laneWorld)};
 }
 
 }  // namespace renderer

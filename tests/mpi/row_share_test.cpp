@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "material/material.h"
 #include "mpi/row_share.h"
+#include "renderer/renderer.h"
 
 namespace {
 
@@ -65,6 +68,43 @@ TEST(PlaceGatheredRows, PutsEveryGatheredRowIntoItsImageRow) {
             }
         }
     }
+}
+
+// What every rank renders with the job's one seed, gathered and put in place, is the frame a
+// single process renders with that seed, to the bit.
+TEST(PlaceGatheredRows, RanksRenderingTheirRowsGiveTheSingleProcessFrame) {
+    objects::SceneConfig sceneConfig;
+    sceneConfig.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
+    sceneConfig.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
+    sceneConfig.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
+    const renderer::WorldAndCamera scene = renderer::CreateWorld(sceneConfig);
+    constexpr std::int64_t width = 12;
+    constexpr std::int64_t height = 10;
+    renderer::RenderJob job{.Camera = scene.Camera.get(),
+                            .World = scene.World.get(),
+                            .Width = width,
+                            .Height = height,
+                            .SamplesPerPixel = 3,
+                            .MaxDepth = 50,
+                            .NumProcesses = 2,
+                            .NumThreads = 2,
+                            .ProcessorLimit = 2,
+                            .Seed = 7,
+                            .Spheres = scene.Spheres.get()};
+    std::vector<calc::Vec3> whole(static_cast<std::size_t>(width * height));
+    renderer::Render(job, whole);
+
+    constexpr std::int64_t ranks = 3;
+    std::vector<calc::Vec3> gathered;
+    for (std::int64_t rank = 0; rank < ranks; ++rank) {
+        Rows rows = mpi::RowsOfRank(height, ranks, rank);
+        std::vector<calc::Vec3> own(rows.size() * static_cast<std::size_t>(width));
+        renderer::RenderRowList(job, rows, own);
+        gathered.insert(gathered.end(), own.begin(), own.end());
+    }
+    mpi::PlaceGatheredRows(gathered, width, mpi::GatheredRowOrder(height, ranks));
+    ASSERT_EQ(gathered.size(), whole.size());
+    EXPECT_EQ(std::memcmp(gathered.data(), whole.data(), whole.size() * sizeof(calc::Vec3)), 0);
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "canvas/hitlist.h"
+#include "material/material.h"
 #include "renderer/bands.h"
 #include "renderer/renderer.h"
 
@@ -289,6 +291,55 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
             EXPECT_TRUE(std::isnan(buffer[static_cast<std::size_t>(listed * width + x)].X));
         }
     }
+}
+
+// A small scene of all three materials, as the run sequence renders it.
+objects::SceneConfig MixedScene() {
+    objects::SceneConfig scene;
+    scene.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
+    scene.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
+    scene.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
+    return scene;
+}
+
+bool SameBytes(const std::vector<calc::Vec3>& x, const std::vector<calc::Vec3>& y) {
+    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(calc::Vec3)) == 0;
+}
+
+// Each pixel draws from its own stream: for one seed the image is the same, bit for bit,
+// however the rows are shared out and whichever engine traces them, and another seed gives
+// other noise.
+TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
+    const renderer::WorldAndCamera scene = renderer::CreateWorld(MixedScene());
+    constexpr std::int64_t width = 24;
+    constexpr std::int64_t height = 16;
+    auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed,
+                      renderer::RenderEngine engine) {
+        std::vector<calc::Vec3> frame = Unwritten(width, height);
+        std::atomic<std::int64_t> rowsDone{0};
+        renderer::Render({.Camera = scene.Camera.get(),
+                          .World = scene.World.get(),
+                          .Width = width,
+                          .Height = height,
+                          .SamplesPerPixel = 4,
+                          .MaxDepth = 50,
+                          .NumProcesses = numProcesses,
+                          .NumThreads = numThreads,
+                          .ProcessorLimit = 2,
+                          .RowsDone = &rowsDone,
+                          .Seed = seed,
+                          .Engine = engine,
+                          .Spheres = scene.Spheres.get()},
+                         frame);
+        EXPECT_EQ(rowsDone.load(), height);
+        return frame;
+    };
+    const std::vector<calc::Vec3> reference = render(1, 1, 42, renderer::RenderEngine::Scalar);
+    EXPECT_TRUE(SameBytes(render(2, 7, 42, renderer::RenderEngine::Scalar), reference));
+    EXPECT_TRUE(SameBytes(render(1, 1, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_TRUE(SameBytes(render(2, 7, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_TRUE(SameBytes(render(3, 2, 42, renderer::RenderEngine::Lanes), reference));
+    EXPECT_FALSE(SameBytes(render(1, 1, 43, renderer::RenderEngine::Lanes), reference));
 }
 
 }  // namespace

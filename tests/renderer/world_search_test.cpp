@@ -74,7 +74,7 @@ TEST(WorldSearch, SphereSetAndInOrderListTraceTheSamePaths) {
         int mismatches = 0;
         for (int path = 0; path < c.paths; ++path) {
             auto trace = [&](const canvas::Intersectable& world, double& nextDraw) {
-                calc::SeedThisThread(static_cast<std::uint64_t>(path));
+                calc::StartPixelStream(7, path);
                 double u = calc::RandomDouble();
                 double v = calc::RandomDouble();
                 Vec3 color = renderer::RayColor(fast.Camera->GetRay(u, v), world, 50);

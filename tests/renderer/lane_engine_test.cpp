@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objects/scene_decoder.h"
+#include "renderer/renderer.h"
+
+// Every compiled instruction set of the lane engine renders the frame of the scalar engine,
+// byte for byte, on scenes that between them take every branch of the path: all three
+// materials, glass with and without a colour (the colour must not tint it), fuzz 0 and above
+// 1, zero, negative and huge radii, the camera inside a sphere, values that make NaN,
+// duplicate spheres, a sphere without a material, and a world large enough for the hierarchy.
+
+namespace {
+
+std::string SphereJson(double x, double y, double z, double radius, const std::string& material) {
+    std::ostringstream text;
+    text.precision(17);
+    text << R"({"Center": {"X": )" << x << R"(, "Y": )" << y << R"(, "Z": )" << z << R"(}, "Radius": )" << radius
+         << R"(, "Material": )" << material << "}";
+    return text.str();
+}
+
+std::string SceneJson(const std::vector<std::string>& spheres) {
+    std::string text = R"({"Spheres": [)";
+    for (std::size_t i = 0; i < spheres.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + spheres[i];
+    }
+    return text + "]}";
+}
+
+const std::string whiteGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.5, "Color": {"X": 1, "Y": 1, "Z": 1}})";
+const std::string tintedGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.5, "Color": {"X": 0.2, "Y": 0.9, "Z": 0.1}})";
+const std::string plainGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.3})";
+const std::string brick = R"({"MaterialType": 0, "Color": {"X": 0.8, "Y": 0.3, "Z": 0.3}})";
+const std::string mirror = R"({"MaterialType": 1, "Color": {"X": 0.8, "Y": 0.8, "Z": 0.9}, "Fuzz": 0})";
+const std::string roughMetal = R"({"MaterialType": 1, "Color": {"X": 0.7, "Y": 0.6, "Z": 0.5}, "Fuzz": 1.5})";
+const std::string unknownMaterial = R"({"MaterialType": 7})";
+
+struct Scene {
+    const char* Name;
+    std::string Json;
+};
+
+// Spheres of every material scattered over the ground, with duplicates mixed in; large
+// enough for the hierarchy. `first` go before them.
+std::string Crowd(int count, std::vector<std::string> first = {}) {
+    std::mt19937_64 random(11);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const std::string materials[] = {brick, mirror, roughMetal, tintedGlass, plainGlass};
+    std::vector<std::string> spheres = std::move(first);
+    for (const std::string& sphere : {SphereJson(0, 1, 0, 1, whiteGlass), SphereJson(0, 1, 0, -0.9, whiteGlass),
+                                      SphereJson(-4, 1, 0, 1, brick), SphereJson(4, 1, 0, 1, mirror)}) {
+        spheres.push_back(sphere);
+    }
+    while (static_cast<int>(spheres.size()) < count) {
+        const double radius = uniform(0.1, 0.3);
+        const double x = uniform(-6, 6);
+        const double z = uniform(-6, 6);
+        const std::string& material = materials[static_cast<std::size_t>(uniform(0, 5))];
+        spheres.push_back(SphereJson(x, radius, z, radius, material));
+        if (uniform(0, 1) < 0.1) {
+            spheres.push_back(SphereJson(x, radius, z, radius, materials[static_cast<std::size_t>(uniform(0, 5))]));
+        }
+    }
+    return SceneJson(spheres);
+}
+
+const std::vector<Scene>& Scenes() {
+    static const std::vector<Scene> scenes = {
+        {"three", SceneJson({SphereJson(0, 1, 0, 1, whiteGlass), SphereJson(-4, 1, 0, 1, brick),
+                             SphereJson(4, 1, 0, 1, roughMetal)})},
+        // Glass in colour and without, a hollow glass ball, a perfect mirror, duplicates at
+        // one place, a zero radius and a sphere of an unknown material.
+        {"edges", SceneJson({SphereJson(0, 1, 0, 1, tintedGlass), SphereJson(0, 1, 0, -0.8, tintedGlass),
+                             SphereJson(-2, 0.7, 1, 0.7, plainGlass), SphereJson(2, 1, -1, 1, mirror),
+                             SphereJson(2, 1, -1, 1, brick), SphereJson(-1, 0.5, -2, 0.5, unknownMaterial),
+                             SphereJson(1, 0.3, 1.5, 0, brick)})},
+        // The camera sits inside a glass ball, which every ray leaves first.
+        {"inside", SceneJson({SphereJson(13, 2, 3, 2, plainGlass), SphereJson(0, 1, 0, 1, brick),
+                              SphereJson(3, 1, 0, 1, mirror)})},
+        // Attenuations overflow to infinity, then meet a zero albedo: NaN colours. Negative
+        // albedos make negative zeros; a huge radius squares to infinity; indices 0 and -1
+        // give infinite and NaN refraction.
+        {"overflow",
+         SceneJson({SphereJson(0, 1, 0, 1, R"({"MaterialType": 0, "Color": {"X": 1e300, "Y": -0.5, "Z": 0.5}})"),
+                    SphereJson(-1.2, 0.6, 1.4, 0.6, R"({"MaterialType": 0, "Color": {"X": 1e300, "Y": 0.5, "Z": 0}})"),
+                    SphereJson(1.2, 0.6, -1.2, 0.6, R"({"MaterialType": 0, "Color": {"X": 0, "Y": -0.0, "Z": 0.5}})"),
+                    SphereJson(0, 1, 0, 1e200, brick),
+                    SphereJson(-3, 1, 1, 1, R"({"MaterialType": 2, "RefractiveIndex": 0})"),
+                    SphereJson(3, 1, -1, 1, R"({"MaterialType": 2, "RefractiveIndex": -1})"),
+                    SphereJson(2, 0.5, 2, 0, mirror)})},
+        // Coordinates so large that the hit test's squares overflow: its root is NaN, which
+        // every bound accepts, so the list takes the last sphere hit rather than the nearest.
+        {"nan-root", SceneJson({SphereJson(1e300, 1e300, 1e300, 1e300, brick), SphereJson(0, 1, 0, 1, plainGlass),
+                                SphereJson(-3, 1, 0, 1, mirror), SphereJson(3, 1, 0, 1, brick)})},
+        {"crowd", Crowd(180)},
+        // A sphere so far up that rays with any steepness square their way to a NaN root:
+        // they search the crowd in list order, the flatter rays through the hierarchy.
+        {"crowd-nan-root", Crowd(60, {SphereJson(0, 1e155, 0, 1, mirror)})},
+    };
+    return scenes;
+}
+
+bool AnyNaN(const std::vector<calc::Vec3>& frame) {
+    for (const calc::Vec3& pixel : frame) {
+        if (std::isnan(pixel.X) || std::isnan(pixel.Y) || std::isnan(pixel.Z)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class LaneEngine : public ::testing::TestWithParam<renderer::LaneTarget> {};
+
+TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
+    const renderer::LaneTarget& target = GetParam();
+    if (!target.Supported) {
+        GTEST_SKIP() << "this processor does not run " << target.Name;
+    }
+    constexpr std::int64_t width = 24;
+    constexpr std::int64_t height = 16;
+    for (const Scene& scene : Scenes()) {
+        SCOPED_TRACE(scene.Name);
+        objects::SceneConfig config;
+        ASSERT_FALSE(objects::UnmarshalSceneConfig(scene.Json, scene.Name, config));
+        const renderer::WorldAndCamera world = renderer::CreateWorld(config, renderer::WorldSearch::InOrderList);
+        ASSERT_NE(world.Spheres, nullptr);
+        renderer::RenderJob job{.Camera = world.Camera.get(),
+                                .World = world.World.get(),
+                                .Width = width,
+                                .Height = height,
+                                .SamplesPerPixel = 5,
+                                .MaxDepth = 50,
+                                .NumProcesses = 2,
+                                .NumThreads = 3,
+                                .ProcessorLimit = 2,
+                                .Seed = 2024,
+                                .Engine = renderer::RenderEngine::Scalar};
+        std::vector<calc::Vec3> reference(width * height);
+        renderer::Render(job, reference);
+        if (std::string(scene.Name) == "overflow") {
+            EXPECT_TRUE(AnyNaN(reference)) << "the scene should make NaN pixels";
+        }
+
+        job.Engine = renderer::RenderEngine::Lanes;
+        job.Spheres = world.Spheres.get();
+        job.LaneCode = target.Render;
+        std::vector<calc::Vec3> lanes(width * height);
+        renderer::Render(job, lanes);
+        int differing = 0;
+        for (std::size_t i = 0; i < lanes.size(); ++i) {
+            if (std::memcmp(&lanes[i], &reference[i], sizeof(calc::Vec3)) != 0 && ++differing <= 3) {
+                ADD_FAILURE() << "pixel " << i << ": " << lanes[i].String() << " against " << reference[i].String();
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CompiledTargets, LaneEngine, ::testing::ValuesIn(renderer::LaneTargets()),
+                         [](const ::testing::TestParamInfo<renderer::LaneTarget>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+}  // namespace
