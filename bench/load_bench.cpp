@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/platform.h"
+#include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
 #include "renderer/renderer.h"
 
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
     Clock read{};
     {
         std::string text;
-        error = driver::ReadWholeFile(argv[1], text);
+        error = driver::ReadSceneFile(argv[1], text);
         read = Now();
         if (!error) {
-            error = objects::UnmarshalSceneConfig(text, argv[1], scene);
+            error = driver::DecodeScene(text, argv[1], scene);
         }
     }
     const Clock decoded = Now();
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error->Text.substr(0, 300).c_str());
         return 0;
     }
-    renderer::WorldAndCamera world = renderer::CreateWorld(scene);
+    renderer::WorldAndCamera world = renderer::CreateWorld(scene, renderer::WorldSearch::ForRendering);
     const Clock built = Now();
     Print("world", decoded, built);
     Print("total", start, built);

@@ -388,7 +388,7 @@ SceneReport CheckSceneFile(const std::string& path) {
     Checker checker(text, document);
     checker.CheckKeys();
     if (scene) {
-        renderer::WorldAndCamera world = renderer::CreateWorld(*scene);
+        renderer::WorldAndCamera world = renderer::CreateWorld(*scene, renderer::WorldSearch::ForRendering);
         checker.CheckScene(*scene, *world.Camera);
         report.Spheres = scene->Spheres.size();
         report.Materials = CountMaterials(*scene);

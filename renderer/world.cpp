@@ -20,7 +20,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     }
     std::shared_ptr<const canvas::Intersectable> world;
     std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(spheres);
-    if (search == WorldSearch::SphereSet) {
+    if (search == WorldSearch::SphereSet || (search == WorldSearch::ForRendering && laneWorld == nullptr)) {
         world = objects::NewSphereSet(std::move(spheres));
     } else {
         world = canvas::NewHitList({spheres.begin(), spheres.end()});

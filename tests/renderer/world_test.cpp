@@ -8,6 +8,7 @@
 #include "objects/sphere.h"
 #include "objects/sphere_set.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_doubles.h"
 
 namespace {
 
@@ -59,6 +60,27 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.World);
     ASSERT_NE(list, nullptr);
     ExpectGroundThenScene(*list, scene);
+}
+
+// A run asks for the world the lane engine renders: its arrays, with the plain list behind
+// them; only a scene the lanes cannot take (a material of a kind they do not know) gets the
+// sphere set.
+TEST(CreateWorld, ForRenderingBuildsTheSphereSetOnlyWhenTheLanesCannotRender) {
+    objects::SceneConfig lanesScene;
+    lanesScene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0));
+    renderer::WorldAndCamera forLanes = renderer::CreateWorld(lanesScene, renderer::WorldSearch::ForRendering);
+    ASSERT_NE(forLanes.Spheres, nullptr);
+    auto list = std::dynamic_pointer_cast<const canvas::HitList>(forLanes.World);
+    ASSERT_NE(list, nullptr);
+    ExpectGroundThenScene(*list, lanesScene);
+
+    objects::SceneConfig scalarScene = lanesScene;
+    scalarScene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, std::make_shared<testsupport::InertMaterial>());
+    renderer::WorldAndCamera forScalar = renderer::CreateWorld(scalarScene, renderer::WorldSearch::ForRendering);
+    EXPECT_EQ(forScalar.Spheres, nullptr);
+    auto set = std::dynamic_pointer_cast<const objects::SphereSet>(forScalar.World);
+    ASSERT_NE(set, nullptr);
+    ExpectGroundThenScene(set->InOrder(), scalarScene);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {
