@@ -403,10 +403,7 @@ std::string ReportText(std::string_view path, const SceneReport& report) {
         text += "Failed to load spheres from JSON: " + report.LoadError->Text + "\n";
     }
     // A plain path is shown as it stands, the way compilers name files; another is quoted.
-    std::string file = common::QuoteText(path);
-    if (file.size() == path.size() + 2) {
-        file = path;
-    }
+    const std::string file = common::PlainOrQuoted(path);
     for (const Finding& finding : report.Findings) {
         text += file + ":" + std::to_string(finding.Line) + ":" + std::to_string(finding.Column) + ": " + finding.Path +
                 ": " + finding.Message + "\n";
