@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two everyday commands are `make run` and `make test`; the rest serve development.
 BUILD_DIR := build
 JOBS := 2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a scene file from start to a built world, in the steps of loadSpheresFromJSON and
 // the run sequence: reading the file, decoding it, then CreateWorld. Each step is timed by
 // the wall clock and in processor time (user and system, which a busy machine inflates

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes bench/many_spheres.json: about 480 small spheres scattered on the ground around
 three large ones (glass, diffuse, metal). The seed is fixed, so the output is the same on
 every run; the generated file is committed beside this script."""

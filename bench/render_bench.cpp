@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One whole render, timed as the run sequence times it, by one engine:
 //
 //   tessel_render_bench ENGINE [tessel's options]

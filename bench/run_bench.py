@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Whole-render benchmark of Tessel.
 
 Renders the two scenes of bench/ with each engine side by side, in alternating rounds: the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Scene loading benchmark of Tessel.
 
 Generates, in the build folder (never in the source tree), a scene of a million spheres and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What tessel-check finds in one scene file: tessel's own verdict on loading it, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the scene decoder. Besides the sanitizers' own checks, every
 // outcome must be a decoded scene or a single-line error that names the file. The same
 // bytes are also read as a bare JSON document and every value of its tree visited, as a

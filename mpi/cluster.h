@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The one place that talks to MPI. A distributed render needs only a handful of exchanges,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // How the rows of one image are shared out among the ranks of a distributed render, and put

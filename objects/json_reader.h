@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Reading JSON text into a compact tree, for programs that apply their own rules to a file:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The lexical rules of scene files: reading number literals, and comparing keys. Nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Decoding of scene files: the whole text into a SceneConfig. The text is first read into a

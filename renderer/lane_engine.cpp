@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lane engine: each render thread traces as many independent paths side by side as its
 // vectors hold doubles, every lane doing exactly the operations of RayColor, the camera, the
 // samplers and the materials, in the same order, so its pixels equal the scalar engine's

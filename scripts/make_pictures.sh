@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Renders the README's pictures with tessel and turns them into small PNGs under docs/.
 # Installs ImageMagick when missing (only this script needs it) and builds tessel in build/.
 # The PNGs hold tessel's colours as written, linearly, without gamma correction: the same

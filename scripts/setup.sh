@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what building and testing Tessel needs from Debian's packages, when missing.
 # Does nothing when everything is present. Extra package names may be given as arguments.
 set -euo pipefail

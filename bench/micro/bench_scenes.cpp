@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/micro/bench_scenes.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing the largest image tessel makes, 3840 x 2160: the formatting alone, and the whole
 // way into a file as the run writes it.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Micro-benchmarks of the hot path. Each world benchmark runs for the in-order list and for
 // the sphere set on the same rays, so their ratio is measured side by side.
 #include <benchmark/benchmark.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """`cmake --install` into a fresh prefix: the programs land in bin/, the scenes and their
 schema in share/tessel/scenes, and the installed programs read the installed scenes from a
 folder that holds none.

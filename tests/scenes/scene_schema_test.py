@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The scene schema: every scene of the repository passes it, the common mistakes in scene
 files fail it, and tessel renders the shipped scenes with their "$schema" key in place.
 
