@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error->Text.substr(0, 300).c_str());
         return 0;
     }
-    renderer::WorldAndCamera world = renderer::CreateWorld(scene, renderer::WorldSearch::ForRendering);
+    renderer::WorldAndCamera world = renderer::CreateWorld(scene);
     const Clock built = Now();
     Print("world", decoded, built);
     Print("total", start, built);

@@ -3,8 +3,8 @@
 //
 //   tessel_render_bench ENGINE [tessel's options]
 //
-// ENGINE is in-order (the scalar engine through the in-order list: the reference), sphere-set
-// (the scalar engine through the sphere set), lanes (the lane engine as tessel runs it) or
+// ENGINE is in-order (the scalar engine through the in-order list: the reference), hierarchy
+// (the scalar engine through the sphere hierarchy), lanes (the lane engine as tessel runs it) or
 // lanes-NAME (the lane engine compiled for instruction set NAME, e.g. lanes-AVX2).
 //
 // The options are tessel's own (-j, -wi, -hi, -p, -t), settled the same way, so the
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
             target = &candidate;
         }
     }
-    if (engine != "in-order" && engine != "sphere-set" && engine != "lanes" && target == nullptr) {
-        std::fprintf(stderr, "usage: %s in-order|sphere-set|lanes", argv[0]);
+    if (engine != "in-order" && engine != "hierarchy" && engine != "lanes" && target == nullptr) {
+        std::fprintf(stderr, "usage: %s in-order|hierarchy|lanes", argv[0]);
         for (const renderer::LaneTarget& candidate : targets) {
             std::fprintf(stderr, "|lanes-%s", candidate.Name);
         }
@@ -91,10 +91,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     renderer::WorldAndCamera scene = renderer::CreateWorld(
-        *sceneConfig, engine == "in-order" ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::SphereSet);
+        *sceneConfig, engine == "in-order" ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::Hierarchy);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
     renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
-    if (engine == "in-order" || engine == "sphere-set") {
+    if (engine == "in-order" || engine == "hierarchy") {
         job.Engine = renderer::RenderEngine::Scalar;
     } else if (target != nullptr) {
         job.LaneCode = target->Render;

@@ -389,7 +389,7 @@ SceneReport CheckSceneFile(const std::string& path) {
     Checker checker(text, document);
     checker.CheckKeys();
     if (scene) {
-        renderer::WorldAndCamera world = renderer::CreateWorld(*scene, renderer::WorldSearch::ForRendering);
+        renderer::WorldAndCamera world = renderer::CreateWorld(*scene);
         checker.CheckScene(*scene, *world.Camera);
         report.Spheres = scene->Spheres.size();
         report.Materials = CountMaterials(*scene);

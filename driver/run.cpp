@@ -53,7 +53,7 @@ common::MaybeError SetUp(const objects::SceneConfig& sceneConfig, std::size_t pi
                              std::to_string(settings.Height) + " image"};
     }
     try {
-        scene = renderer::CreateWorld(sceneConfig, renderer::WorldSearch::ForRendering);
+        scene = renderer::CreateWorld(sceneConfig);
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for a world of " + std::to_string(sceneConfig.Spheres.size()) +
                              " spheres"};

@@ -10,6 +10,49 @@
 
 namespace objects {
 
+// The root a sphere's hit test reports, from its centre and its squared radius (rounded
+// once, as Radius * Radius): true and `root` set when the ray meets the sphere within [tMin,
+// tMax]. Every search of spheres computes its roots through this or, lane by lane, through
+// the very same operations, which is what lets them all report the same bits.
+inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusSquared, double tMin, double tMax,
+                       double& root) {
+    // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
+    calc::Vec3 originCenter = r.Origin.Sub(center);
+    double a = r.Direction.LengthSquared();
+    double halfB = calc::Dot(originCenter, r.Direction);
+    double c = originCenter.LengthSquared() - radiusSquared;
+    double discriminant = halfB * halfB - a * c;
+    // A tangent ray (discriminant exactly 0) still counts as a hit.
+    if (discriminant < 0) {
+        return false;
+    }
+    double sqrtDiscriminant = std::sqrt(discriminant);
+
+    // Both bounds are inclusive: the hit list relies on a root equal to its upper bound
+    // being accepted, so that on a tie the later object wins.
+    root = (-halfB - sqrtDiscriminant) / a;
+    if (root < tMin || root > tMax) {
+        // Try the farther root
+        root = (-halfB + sqrtDiscriminant) / a;
+        if (root < tMin || root > tMax) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Fills all five fields of `record` for a hit of the sphere (center, radius) at ray parameter
+// `root`, as a sphere's own hit test fills it.
+inline void FillSphereRecord(const emitters::Ray& r, double root, calc::Vec3 center, double radius,
+                             const common::Material* material, common::HitRecord& record) {
+    record.T = root;
+    record.HitPoint = r.At(record.T);
+    // Dividing by the signed radius turns the outward normal inwards for a negative radius.
+    calc::Vec3 outwardNormal = record.HitPoint.Sub(center).DivScalar(radius);
+    record.SetFaceNormal(r, outwardNormal);
+    record.Material = material;
+}
+
 // The only geometric primitive. A negative radius turns the outward normal inwards.
 class Sphere : public canvas::Intersectable {
 public:
@@ -21,45 +64,16 @@ public:
     bool Hit(const emitters::Ray& r, double tMin, double tMax, common::HitRecord& record) const override;
 
     // The root Hit reports, without filling a record: true and `root` set when the ray
-    // meets the sphere within [tMin, tMax]. Hit and the sphere set share it, and the sphere
-    // set computes the same operations lane by lane.
+    // meets the sphere within [tMin, tMax].
     bool Root(const emitters::Ray& r, double tMin, double tMax, double& root) const {
-        // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
-        calc::Vec3 originCenter = r.Origin.Sub(Center);
-        double a = r.Direction.LengthSquared();
-        double halfB = calc::Dot(originCenter, r.Direction);
-        double c = originCenter.LengthSquared() - Radius * Radius;
-        double discriminant = halfB * halfB - a * c;
-        // A tangent ray (discriminant exactly 0) still counts as a hit.
-        if (discriminant < 0) {
-            return false;
-        }
-        double sqrtDiscriminant = std::sqrt(discriminant);
-
-        // Both bounds are inclusive: the hit list relies on a root equal to its upper bound
-        // being accepted, so that on a tie the later object wins.
-        root = (-halfB - sqrtDiscriminant) / a;
-        if (root < tMin || root > tMax) {
-            // Try the farther root
-            root = (-halfB + sqrtDiscriminant) / a;
-            if (root < tMin || root > tMax) {
-                return false;
-            }
-        }
-        return true;
+        return SphereRoot(r, Center, Radius * Radius, tMin, tMax, root);
     }
 
-    // Fills all five fields of `record` for a hit at ray parameter `root`. Hit and the
-    // sphere set share it, so a hit found either way leaves the same bits in the record.
+    // Fills all five fields of `record` for a hit at ray parameter `root`.
     void FillRecord(const emitters::Ray& r, double root, common::HitRecord& record) const {
-        record.T = root;
-        record.HitPoint = r.At(record.T);
-        // Dividing by the signed radius turns the outward normal inwards for a negative radius.
-        calc::Vec3 outwardNormal = record.HitPoint.Sub(Center).DivScalar(Radius);
-        record.SetFaceNormal(r, outwardNormal);
         // A plain pointer, so the hot path does no reference counting; the sphere keeps the
         // material alive.
-        record.Material = Material.get();
+        FillSphereRecord(r, root, Center, Radius, Material.get(), record);
     }
 
     calc::Vec3 Center;

@@ -272,12 +272,12 @@ HWY_INLINE void Take(M accepted, V root, std::int64_t i, Nearest& nearest) {
 // Sphere i against every lane in `testing`, as the in-order list tests it: the upper bound
 // is the nearest root so far, so on equal roots the later sphere wins, and a NaN root is
 // taken just as Sphere::Hit takes it.
-HWY_INLINE void TestInOrder(const LaneWorld& world, std::int64_t i, const Vec3Lanes& origin, const Vec3Lanes& direction,
-                            V a, M testing, Nearest& nearest) {
+HWY_INLINE void TestInOrder(const objects::SphereHierarchy& spheres, std::int64_t i, const Vec3Lanes& origin,
+                            const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
     const auto at = static_cast<std::size_t>(i);
     RootLanes roots;
-    if (!Roots(world.CenterX[at], world.CenterY[at], world.CenterZ[at], world.RadiusSquared[at], origin, direction, a,
-               testing, roots)) {
+    if (!Roots(spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at], spheres.RadiusSquared[at], origin,
+               direction, a, testing, roots)) {
         return;
     }
     const V tMin = Splat(hitTMin);
@@ -286,110 +286,75 @@ HWY_INLINE void TestInOrder(const LaneWorld& world, std::int64_t i, const Vec3La
     Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
 }
 
-// Leaf sphere k of the hierarchy against the lanes in `testing`, visited out of list order.
-// The list's answer is the sphere with the smallest root of the two it computes that is at
-// least tMin (the near one, else the far one), a tie going to the later sphere, whatever
-// order the spheres come in; so that root replaces the nearest so far when it is smaller, or
-// equal and the sphere later in the list. Only for rays without NaN or infinite roots.
-HWY_INLINE void TestOutOfOrder(const LaneWorld& world, std::size_t k, const Vec3Lanes& origin,
-                               const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
-    RootLanes roots;
-    if (!Roots(world.LeafCenterX[k], world.LeafCenterY[k], world.LeafCenterZ[k], world.LeafRadiusSquared[k], origin,
-               direction, a, testing, roots)) {
-        return;
-    }
-    const V tMin = Splat(hitTMin);
-    const std::int64_t i = world.LeafIndex[k];
-    const V root = hn::IfThenElse(hn::Ge(roots.Near, tMin), roots.Near, roots.Far);
-    const M later = hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index));
-    const M better = hn::Or(hn::Lt(root, nearest.T), hn::And(hn::Eq(root, nearest.T), later));
-    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, tMin)), better), root, i, nearest);
-}
-
-// The hierarchy, searched by all lanes in `testing` together: a box is opened when any of
-// them may find a root in it no farther than its nearest so far. Boxes are padded, per
-// lane, by far more than a computed root strays from its sphere, so no root the list would
-// take is missed.
-HWY_INLINE void SearchHierarchy(const LaneWorld& world, const Vec3Lanes& origin, const Vec3Lanes& direction, V a,
-                                M testing, Nearest& nearest) {
-    const V tMin = Splat(hitTMin);
-    const V largest = hn::Max(hn::Max(hn::Abs(origin.X), hn::Abs(origin.Y)), hn::Abs(origin.Z));
-    const V padding =
-        hn::Add(hn::Mul(hn::Add(largest, Splat(world.Extent)), Splat(laneRelativePadding)), Splat(laneAbsolutePadding));
-    const V one = Splat(1);
-    const V o[3] = {origin.X, origin.Y, origin.Z};
-    const V inverse[3] = {hn::Div(one, direction.X), hn::Div(one, direction.Y), hn::Div(one, direction.Z)};
-    const V dir[3] = {direction.X, direction.Y, direction.Z};
-
-    // Inner nodes push both children, so the stack holds at most one entry per level.
-    std::int32_t stack[64];
-    int top = 0;
-    stack[top++] = 0;
-    while (top > 0) {
-        const LaneWorld::Node& node = world.Nodes[static_cast<std::size_t>(stack[--top])];
-        V entry = tMin;
-        V exit = nearest.T;
-        for (int axis = 0; axis < 3; ++axis) {
-            const V low = hn::Mul(hn::Sub(hn::Sub(Splat(node.Min[axis]), padding), o[axis]), inverse[axis]);
-            const V high = hn::Mul(hn::Sub(hn::Add(Splat(node.Max[axis]), padding), o[axis]), inverse[axis]);
-            entry = hn::Max(entry, hn::Min(low, high));
-            exit = hn::Min(exit, hn::Max(low, high));
-        }
-        const M enters = hn::And(testing, hn::Le(entry, exit));
-        if (hn::AllFalse(d, enters)) {
-            continue;
-        }
-        if (node.Count > 0) {
-            for (std::int32_t k = node.First; k < node.First + node.Count; ++k) {
-                TestOutOfOrder(world, static_cast<std::size_t>(k), origin, direction, a, enters, nearest);
-            }
-            continue;
-        }
-        // The child on the side the lanes come from first: it may shrink their bounds.
-        const double heading = hn::GetLane(hn::SumOfLanes(d, hn::IfThenElseZero(enters, dir[node.Axis])));
-        const std::int32_t first = static_cast<std::int32_t>(&node - world.Nodes.data()) + 1;
-        if (heading >= 0) {
-            stack[top++] = node.Second;
-            stack[top++] = first;
-        } else {
-            stack[top++] = first;
-            stack[top++] = node.Second;
+// The hierarchy's boxes, searched by each lane in `testing` on its own: a lane's ray walks
+// the tree nearest box first and stops beyond its own nearest hit, whatever the other lanes
+// need. After a bounce the lanes' rays scatter, and a walk by all lanes together would pay
+// for every box any of them enters.
+HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
+                            const Vec3Lanes& direction, M testing, Nearest& nearest) {
+    HWY_ALIGN double originX[maxLanes];
+    HWY_ALIGN double originY[maxLanes];
+    HWY_ALIGN double originZ[maxLanes];
+    HWY_ALIGN double directionX[maxLanes];
+    HWY_ALIGN double directionY[maxLanes];
+    HWY_ALIGN double directionZ[maxLanes];
+    HWY_ALIGN double t[maxLanes];
+    HWY_ALIGN std::int64_t index[maxLanes];
+    hn::Store(origin.X, d, originX);
+    hn::Store(origin.Y, d, originY);
+    hn::Store(origin.Z, d, originZ);
+    hn::Store(direction.X, d, directionX);
+    hn::Store(direction.Y, d, directionY);
+    hn::Store(direction.Z, d, directionZ);
+    hn::Store(nearest.T, d, t);
+    // -1 for the lanes without a hit so far.
+    hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, index);
+    const unsigned bits = LaneBits(testing);
+    for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
+        if ((bits >> k & 1) != 0) {
+            const emitters::Ray ray{{originX[k], originY[k], originZ[k]}, {directionX[k], directionY[k], directionZ[k]}};
+            spheres.SearchBoxes(ray, hitTMin, t[k], index[k]);
         }
     }
+    const VI found = hn::Load(di, index);
+    nearest.T = hn::Load(d, t);
+    nearest.Hit = hn::Or(nearest.Hit, hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1))));
+    nearest.Index = found;
 }
 
 // The nearest hit of every lane in `testing`, as the in-order list finds it.
-HWY_INLINE void FindNearest(const LaneWorld& world, const Vec3Lanes& origin, const Vec3Lanes& direction, V a,
-                            M testing, Nearest& nearest) {
-    if (world.Nodes.empty()) {
-        for (std::int64_t i = 0; i < world.Size(); ++i) {
-            TestInOrder(world, i, origin, direction, a, testing, nearest);
+HWY_INLINE void FindNearest(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
+                            const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
+    if (!spheres.HasBoxes()) {
+        for (std::int64_t i = 0; i < spheres.Size(); ++i) {
+            TestInOrder(spheres, i, origin, direction, a, testing, nearest);
         }
         return;
     }
-    for (std::int64_t i : world.Direct) {
-        TestInOrder(world, i, origin, direction, a, testing, nearest);
+    for (std::int64_t i : spheres.Direct()) {
+        TestInOrder(spheres, i, origin, direction, a, testing, nearest);
     }
-    // The hierarchy's reasoning needs rays whose roots are all finite and whose slab
-    // distances are too, and no NaN root taken among the direct spheres. Other rays are
-    // rare; they search the whole list in order.
+    // The boxes take rays with no huge coordinate nor tiny direction component, and no NaN
+    // root taken among the direct spheres, as SphereHierarchy::TakesRay decides. Other rays
+    // are rare; they search the whole list in order.
     const V magnitude = hn::Add(hn::Add(hn::Add(hn::Abs(origin.X), hn::Abs(origin.Y)), hn::Abs(origin.Z)),
                                 hn::Add(hn::Add(hn::Abs(direction.X), hn::Abs(direction.Y)), hn::Abs(direction.Z)));
     const V smallest = hn::Min(hn::Min(hn::Abs(direction.X), hn::Abs(direction.Y)), hn::Abs(direction.Z));
-    const M conditioned = hn::And(
-        hn::And(hn::Le(magnitude, Splat(laneLargestCoordinate)), hn::Ge(a, Splat(laneSmallestLengthSquared))),
-        hn::And(hn::Ge(smallest, Splat(laneSmallestComponent)), hn::Eq(nearest.T, nearest.T)));
+    const M conditioned =
+        hn::And(hn::And(hn::Le(magnitude, Splat(objects::SphereHierarchy::largestCoordinate)),
+                        hn::Ge(smallest, Splat(objects::SphereHierarchy::smallestComponent))),
+                hn::Eq(nearest.T, nearest.T));
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
         nearest.T = hn::IfThenElse(inOrder, Splat(hitTMax), nearest.T);
         nearest.Hit = hn::AndNot(inOrder, nearest.Hit);
-        for (std::int64_t i = 0; i < world.Size(); ++i) {
-            TestInOrder(world, i, origin, direction, a, inOrder, nearest);
+        for (std::int64_t i = 0; i < spheres.Size(); ++i) {
+            TestInOrder(spheres, i, origin, direction, a, inOrder, nearest);
         }
     }
     const M boxed = hn::And(testing, conditioned);
     if (!hn::AllFalse(d, boxed)) {
-        SearchHierarchy(world, origin, direction, a, boxed, nearest);
+        SearchBoxes(spheres, origin, direction, boxed, nearest);
     }
 }
 
@@ -416,8 +381,9 @@ public:
     BandTracer(const Frame& frame, Band rows)
         : frame_(frame), world_(*frame.Spheres), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
           firstRow_(rows.StartRow),
-          center_{SphereValue(world_.CenterX), SphereValue(world_.CenterY), SphereValue(world_.CenterZ)},
-          radius_(world_.Radius), kind_(world_.Kind),
+          center_{SphereValue(world_.Spheres->CenterX), SphereValue(world_.Spheres->CenterY),
+                  SphereValue(world_.Spheres->CenterZ)},
+          radius_(world_.Spheres->Radius), kind_(world_.Kind),
           albedo_{SphereValue(world_.AlbedoX), SphereValue(world_.AlbedoY), SphereValue(world_.AlbedoZ)},
           fuzz_(world_.Fuzz), refIdx_(world_.RefIdx) {}
 
@@ -578,7 +544,7 @@ void BandTracer::TraceSegment() {
     tests_ = hn::IfThenElse(busy, hn::Add(tests_, one), tests_);
     const V a = LengthSquared(direction);
     Nearest nearest{Splat(hitTMax), hn::Zero(di), NoLanes()};
-    FindNearest(world_, origin, direction, a, busy, nearest);
+    FindNearest(*world_.Spheres, origin, direction, a, busy, nearest);
     const M hit = nearest.Hit;
     const M missed = hn::AndNot(hit, busy);
 

@@ -25,16 +25,13 @@ struct WorldAndCamera {
     std::shared_ptr<const LaneWorld> Spheres;
 };
 
-// How the world searches its spheres. The sphere set and the in-order list report the same
-// hits, bit for bit; the in-order list is the straightforward reference that tests and
-// benchmarks measure the other against. ForRendering is what a run wants: the lane engine
-// renders whenever the scene's materials allow, and then never asks the scalar world, so the
-// sphere set, whose hierarchy costs seconds and hundreds of megabytes on a million spheres,
-// is built only for scenes the lane engine cannot take; the in-order list stands in otherwise.
-enum class WorldSearch { SphereSet, InOrderList, ForRendering };
+// How the scalar world searches its spheres. Both report the same hits, bit for bit: the
+// hierarchy, which the lane engine searches too, and the in-order list of one object per
+// sphere, the straightforward reference that tests and benchmarks measure it against.
+enum class WorldSearch { Hierarchy, InOrderList };
 
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::Hierarchy);
 
 struct Frame;
 struct Band;

@@ -7,24 +7,48 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
-#include "objects/sphere_set.h"
+#include "objects/sphere_hierarchy.h"
 
 namespace renderer {
 
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
-    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
-    spheres.reserve(sceneConfig.Spheres.size() + 1);
-    spheres.push_back(objects::NewSphere({0, -1000, 0}, 1000, material::NewLambertian({0.5, 0.5, 0.5})));
-    // Each world sphere is its own object but shares its material with the scene's sphere.
+    const std::size_t count = sceneConfig.Spheres.size() + 1;
+    std::vector<double> centerX, centerY, centerZ, radius;
+    std::vector<std::shared_ptr<const common::Material>> materials;
+    centerX.reserve(count);
+    centerY.reserve(count);
+    centerZ.reserve(count);
+    radius.reserve(count);
+    materials.reserve(count);
+    auto add = [&](calc::Vec3 center, double r, std::shared_ptr<const common::Material> material) {
+        centerX.push_back(center.X);
+        centerY.push_back(center.Y);
+        centerZ.push_back(center.Z);
+        radius.push_back(r);
+        materials.push_back(std::move(material));
+    };
+    // The ground first, then the scene's spheres in file order, each sharing its material
+    // with the scene's sphere.
+    add({0, -1000, 0}, 1000, material::NewLambertian({0.5, 0.5, 0.5}));
     for (const objects::Sphere& sphere : sceneConfig.Spheres) {
-        spheres.push_back(objects::NewSphere(sphere.Center, sphere.Radius, sphere.Material));
+        add(sphere.Center, sphere.Radius, sphere.Material);
     }
+
     std::shared_ptr<const canvas::Intersectable> world;
-    std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(spheres);
-    if (search == WorldSearch::SphereSet || (search == WorldSearch::ForRendering && laneWorld == nullptr)) {
-        world = objects::NewSphereSet(std::move(spheres));
-    } else {
-        world = canvas::NewHitList({spheres.begin(), spheres.end()});
+    if (search == WorldSearch::InOrderList) {
+        // Each sphere its own object, as the reference searches them.
+        std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
+        spheres.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            spheres.push_back(objects::NewSphere({centerX[i], centerY[i], centerZ[i]}, radius[i], materials[i]));
+        }
+        world = canvas::NewHitList(std::move(spheres));
+    }
+    auto hierarchy = std::make_shared<const objects::SphereHierarchy>(std::move(centerX), std::move(centerY),
+                                                                       std::move(centerZ), std::move(radius));
+    std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(hierarchy, materials);
+    if (search == WorldSearch::Hierarchy) {
+        world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));
     }
 
     const calc::Vec3 lookFrom{13, 2, 3};

@@ -32,7 +32,7 @@ struct Search {
     renderer::WorldSearch Kind;
 };
 const Search searches[] = {{"InOrderList", renderer::WorldSearch::InOrderList},
-                           {"SphereSet", renderer::WorldSearch::SphereSet}};
+                           {"Hierarchy", renderer::WorldSearch::Hierarchy}};
 
 void RandomDraw(benchmark::State& state) {
     for (auto _ : state) {

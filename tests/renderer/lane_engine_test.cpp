@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,15 @@
 #include <vector>
 
 #include "objects/scene_decoder.h"
+#include "objects/sphere.h"
 #include "renderer/renderer.h"
 
 // Every compiled instruction set of the lane engine renders the frame of the scalar engine,
 // byte for byte, on scenes that between them take every branch of the path: all three
 // materials, glass with and without a colour (the colour must not tint it), fuzz 0 and above
 // 1, zero, negative and huge radii, the camera inside a sphere, values that make NaN,
-// duplicate spheres, a sphere without a material, and a world large enough for the hierarchy.
+// duplicate spheres, a sphere without a material, and worlds large enough for the hierarchy,
+// with hollow glass balls inside it.
 
 namespace {
 
@@ -50,8 +53,50 @@ struct Scene {
     std::string Json;
 };
 
-// Spheres of every material scattered over the ground, with duplicates mixed in; large
-// enough for the hierarchy. `first` go before them.
+// The hierarchy of a crowd: several nodes, with hollow glass balls boxed in it (a box built
+// from the signed radius would be empty and lose them).
+void ExpectHollowBallsInTheHierarchy(const objects::SphereHierarchy& spheres) {
+    ASSERT_TRUE(spheres.HasBoxes());
+    EXPECT_GE(spheres.InnerNodeCount(), 2);
+    std::vector<bool> direct(static_cast<std::size_t>(spheres.Size()));
+    for (std::int64_t i : spheres.Direct()) {
+        direct[static_cast<std::size_t>(i)] = true;
+    }
+    int boxedHollow = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+        boxedHollow += spheres.Radius[i] < 0 && !direct[i];
+    }
+    EXPECT_GE(boxedHollow, 3);
+}
+
+// Of the camera's rays through the image, some take a NaN root from the sphere far above
+// (sphere 1), which sends them through the list in order, and some do not: the lanes of one
+// vector split between the two searches.
+void ExpectRaysSplitByTheNaNRoot(const renderer::WorldAndCamera& world) {
+    const emitters::Camera& camera = *world.Camera;
+    const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+    ASSERT_TRUE(spheres.HasBoxes());
+    ASSERT_NE(std::find(spheres.Direct().begin(), spheres.Direct().end(), 1), spheres.Direct().end());
+    int nan = 0;
+    int rays = 0;
+    for (double u = 0.05; u < 1; u += 0.1) {
+        for (double v = 0.05; v < 1; v += 0.1) {
+            const calc::Vec3 direction =
+                camera.LowerLeftCorner.Add(camera.Horizontal.MulScalar(u)).Add(camera.Vertical.MulScalar(v)).Sub(camera.Origin);
+            double root = 0;
+            bool hit = objects::SphereRoot({camera.Origin, direction}, {spheres.CenterX[1], spheres.CenterY[1], spheres.CenterZ[1]},
+                                           spheres.RadiusSquared[1], 0.001, 1e308, root);
+            nan += hit && std::isnan(root);
+            ++rays;
+        }
+    }
+    EXPECT_GT(nan, 0);
+    EXPECT_LT(nan, rays);
+}
+
+// Spheres of every material scattered over the ground, with duplicates and small hollow
+// glass balls (radius r, then -0.9 r) mixed in; large enough for the hierarchy. `first` go
+// before them.
 std::string Crowd(int count, std::vector<std::string> first = {}) {
     std::mt19937_64 random(11);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
@@ -66,6 +111,11 @@ std::string Crowd(int count, std::vector<std::string> first = {}) {
         const double x = uniform(-6, 6);
         const double z = uniform(-6, 6);
         const std::string& material = materials[static_cast<std::size_t>(uniform(0, 5))];
+        if (uniform(0, 1) < 0.1) {
+            spheres.push_back(SphereJson(x, radius, z, radius, whiteGlass));
+            spheres.push_back(SphereJson(x, radius, z, -0.9 * radius, whiteGlass));
+            continue;
+        }
         spheres.push_back(SphereJson(x, radius, z, radius, material));
         if (uniform(0, 1) < 0.1) {
             spheres.push_back(SphereJson(x, radius, z, radius, materials[static_cast<std::size_t>(uniform(0, 5))]));
@@ -149,6 +199,12 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
         renderer::Render(job, reference);
         if (std::string(scene.Name) == "overflow") {
             EXPECT_TRUE(AnyNaN(reference)) << "the scene should make NaN pixels";
+        }
+        if (std::string(scene.Name) == "crowd") {
+            ExpectHollowBallsInTheHierarchy(*world.Spheres->Spheres);
+        }
+        if (std::string(scene.Name) == "crowd-nan-root") {
+            ExpectRaysSplitByTheNaNRoot(world);
         }
 
         job.Engine = renderer::RenderEngine::Lanes;

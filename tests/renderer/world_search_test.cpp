@@ -15,7 +15,7 @@ namespace {
 using calc::Vec3;
 
 // Every bit, except the sign and payload of a NaN, which IEEE 754 leaves open and compilers
-// choose by operand order (see the sphere set's test).
+// choose by operand order (see the sphere hierarchy's test).
 bool SameBits(double x, double y) {
     return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) || (std::isnan(x) && std::isnan(y));
 }
@@ -62,7 +62,7 @@ objects::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
 
 // Whole paths, from the camera's lens through every bounce, given the same draws: the same
 // colour to the bit, and the same number of draws taken.
-TEST(WorldSearch, SphereSetAndInOrderListTraceTheSamePaths) {
+TEST(WorldSearch, HierarchyAndInOrderListTraceTheSamePaths) {
     struct Case {
         int spheres;
         int paths;

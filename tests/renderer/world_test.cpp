@@ -7,7 +7,7 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
-#include "objects/sphere_set.h"
+#include "objects/sphere_hierarchy.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_doubles.h"
 
@@ -51,37 +51,40 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     // A sphere of an unknown material type passes into the world as it is.
     scene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, nullptr);
 
-    // By default the world is a sphere set, which keeps the in-order list it must agree with.
-    renderer::WorldAndCamera fast = renderer::CreateWorld(scene);
-    auto set = std::dynamic_pointer_cast<const objects::SphereSet>(fast.World);
-    ASSERT_NE(set, nullptr);
-    ExpectGroundThenScene(set->InOrder(), scene);
-
     renderer::WorldAndCamera plain = renderer::CreateWorld(scene, renderer::WorldSearch::InOrderList);
     auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.World);
     ASSERT_NE(list, nullptr);
     ExpectGroundThenScene(*list, scene);
+
+    // By default the world searches the hierarchy of the same spheres, in the same order.
+    renderer::WorldAndCamera fast = renderer::CreateWorld(scene);
+    auto world = std::dynamic_pointer_cast<const objects::SphereWorld>(fast.World);
+    ASSERT_NE(world, nullptr);
+    const objects::SphereHierarchy& spheres = world->Hierarchy();
+    ASSERT_EQ(spheres.Size(), static_cast<std::int64_t>(list->List.size()));
+    for (std::size_t i = 0; i < list->List.size(); ++i) {
+        const objects::Sphere& sphere = SphereAt(*list, i);
+        EXPECT_EQ((Vec3{spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]}), sphere.Center);
+        EXPECT_EQ(spheres.Radius[i], sphere.Radius);
+    }
 }
 
-// A run asks for the world the lane engine renders: its arrays, with the plain list behind
-// them; only a scene the lanes cannot take (a material of a kind they do not know) gets the
-// sphere set.
-TEST(CreateWorld, ForRenderingBuildsTheSphereSetOnlyWhenTheLanesCannotRender) {
+// The lane engine and the scalar world search one hierarchy, built once; a scene the lanes
+// cannot take (a material of a kind they do not know) has no lane world.
+TEST(CreateWorld, BothEnginesShareOneHierarchy) {
     objects::SceneConfig lanesScene;
     lanesScene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0));
-    renderer::WorldAndCamera forLanes = renderer::CreateWorld(lanesScene, renderer::WorldSearch::ForRendering);
+    renderer::WorldAndCamera forLanes = renderer::CreateWorld(lanesScene);
     ASSERT_NE(forLanes.Spheres, nullptr);
-    auto list = std::dynamic_pointer_cast<const canvas::HitList>(forLanes.World);
-    ASSERT_NE(list, nullptr);
-    ExpectGroundThenScene(*list, lanesScene);
+    auto world = std::dynamic_pointer_cast<const objects::SphereWorld>(forLanes.World);
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(&world->Hierarchy(), forLanes.Spheres->Spheres.get());
 
     objects::SceneConfig scalarScene = lanesScene;
     scalarScene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, std::make_shared<testsupport::InertMaterial>());
-    renderer::WorldAndCamera forScalar = renderer::CreateWorld(scalarScene, renderer::WorldSearch::ForRendering);
+    renderer::WorldAndCamera forScalar = renderer::CreateWorld(scalarScene);
     EXPECT_EQ(forScalar.Spheres, nullptr);
-    auto set = std::dynamic_pointer_cast<const objects::SphereSet>(forScalar.World);
-    ASSERT_NE(set, nullptr);
-    ExpectGroundThenScene(set->InOrder(), scalarScene);
+    EXPECT_NE(std::dynamic_pointer_cast<const objects::SphereWorld>(forScalar.World), nullptr);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {

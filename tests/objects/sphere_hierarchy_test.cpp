@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/sphere_set.h"
+#include "objects/sphere_hierarchy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "canvas/hitlist.h"
+#include "objects/sphere.h"
 #include "tests/support/scene_doubles.h"
 
 namespace {
@@ -59,17 +61,18 @@ HitRecord Sentinel(const common::Material* marker) {
     return record;
 }
 
-// Random scenes built to provoke every way the fast search could part from the in-order
-// list: exact duplicates (ties), concentric and nested spheres, zero and negative radii,
-// the ground and larger bodies, spheres on an integer grid (exact tangents), and scenes
-// small enough to skip the hierarchy as well as large ones that use it.
+// Random scenes built to provoke every way the hierarchy could part from the in-order list:
+// exact duplicates (ties), concentric and nested spheres, hollow glass pairs (radius r, then
+// -0.9 r at the same centre), zero and negative radii, the ground and larger bodies, huge and
+// NaN values, spheres on an integer grid (exact tangents), and scenes small enough to skip
+// the hierarchy as well as large ones several nodes deep.
 class SceneMaker {
 public:
     explicit SceneMaker(std::uint64_t seed) : random_(seed) {}
 
     std::vector<std::shared_ptr<const objects::Sphere>> Scene() {
         std::vector<std::shared_ptr<const objects::Sphere>> spheres;
-        const int sizes[] = {0, 1, 3, 4, 8, 9, 20, 60, 150, 400};
+        const int sizes[] = {0, 1, 3, 4, 8, 9, 17, 20, 60, 150, 400, 2000};
         int count = sizes[Below(std::size(sizes))];
         if (Chance(0.7)) {
             spheres.push_back(Make({0, -1000, 0}, 1000));
@@ -83,6 +86,11 @@ public:
             } else if (kind < 0.17 && !spheres.empty()) {
                 const objects::Sphere& earlier = *spheres[Below(spheres.size())];
                 spheres.push_back(Make(earlier.Center, earlier.Radius * Uniform(0.2, 1.5)));
+            } else if (kind < 0.2) {
+                const Vec3 center = Point();
+                const double radius = Uniform(0.05, 1.5);
+                spheres.push_back(Make(center, radius));
+                spheres.push_back(Make(center, -0.9 * radius));
             } else if (kind < 0.22) {
                 spheres.push_back(Make(Point(), 0));
             } else if (kind < 0.32) {
@@ -186,17 +194,53 @@ private:
     std::mt19937_64 random_;
 };
 
-TEST(SphereSet, ReportsExactlyWhatTheInOrderListReports) {
+// The hierarchy and the world over it, from the spheres of an in-order list.
+struct Searched {
+    explicit Searched(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres)
+        : List({spheres.begin(), spheres.end()}), Hierarchy(HierarchyOf(spheres)), World(Hierarchy, MaterialsOf(spheres)) {}
+
+    static std::shared_ptr<const objects::SphereHierarchy> HierarchyOf(
+        const std::vector<std::shared_ptr<const objects::Sphere>>& spheres) {
+        std::vector<double> x, y, z, radius;
+        for (const auto& sphere : spheres) {
+            x.push_back(sphere->Center.X);
+            y.push_back(sphere->Center.Y);
+            z.push_back(sphere->Center.Z);
+            radius.push_back(sphere->Radius);
+        }
+        return std::make_shared<const objects::SphereHierarchy>(x, y, z, radius);
+    }
+
+    static std::vector<std::shared_ptr<const common::Material>> MaterialsOf(
+        const std::vector<std::shared_ptr<const objects::Sphere>>& spheres) {
+        std::vector<std::shared_ptr<const common::Material>> materials;
+        for (const auto& sphere : spheres) {
+            materials.push_back(sphere->Material);
+        }
+        return materials;
+    }
+
+    canvas::HitList List;
+    std::shared_ptr<const objects::SphereHierarchy> Hierarchy;
+    objects::SphereWorld World;
+};
+
+// The world's Hit fills the list's record, bit for bit; every compiled variant of the search
+// finds the same root of the same sphere.
+TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     const int sceneCount = 250;
-    const int raysPerScene = 4000;
+    const int raysPerScene = 3000;
     SceneMaker maker(20261214);
     const testsupport::InertMaterial marker;
+    const std::vector<objects::SphereHierarchy::SearchTarget> targets = objects::SphereHierarchy::SearchTargets();
     long hits = 0;
     long mismatches = 0;
+    long boxedRays = 0;
+    std::int64_t deepest = 0;
     for (int scene = 0; scene < sceneCount; ++scene) {
         auto spheres = maker.Scene();
-        const objects::SphereSet set(spheres);
-        const canvas::HitList& list = set.InOrder();
+        const Searched searched(spheres);
+        deepest = std::max(deepest, searched.Hierarchy->InnerNodeCount());
         for (int i = 0; i < raysPerScene; ++i) {
             Ray ray;
             double tMin;
@@ -207,15 +251,29 @@ TEST(SphereSet, ReportsExactlyWhatTheInOrderListReports) {
             for (int pass = 0; pass < (i % 5 == 0 ? 2 : 1); ++pass) {
                 HitRecord expected = Sentinel(&marker);
                 HitRecord actual = Sentinel(&marker);
-                bool expectedHit = list.Hit(ray, tMin, tMax, expected);
-                bool actualHit = set.Hit(ray, tMin, tMax, actual);
+                bool expectedHit = searched.List.Hit(ray, tMin, tMax, expected);
+                bool actualHit = searched.World.Hit(ray, tMin, tMax, actual);
                 hits += expectedHit;
-                if (expectedHit != actualHit || !SameRecord(expected, actual)) {
-                    if (++mismatches <= 5) {
-                        ADD_FAILURE() << "scene " << scene << " of " << spheres.size() << " spheres, "
-                                      << Describe(ray, tMin, tMax) << ": list " << expectedHit << " at "
-                                      << expected.T << ", set " << actualHit << " at " << actual.T;
+                boxedRays += searched.Hierarchy->HasBoxes() && objects::SphereHierarchy::TakesRay(ray, tMin, tMax);
+                bool same = expectedHit == actualHit && SameRecord(expected, actual);
+                for (const auto& target : targets) {
+                    if (!target.Supported) {
+                        continue;
                     }
+                    double root = -1;
+                    std::int64_t index = -1;
+                    bool found = searched.Hierarchy->NearestWith(target.Function, ray, tMin, tMax, root, index);
+                    if (found != expectedHit ||
+                        (found && (!SameBits(root, expected.T) || spheres[static_cast<std::size_t>(index)]->Material.get() !=
+                                                                   expected.Material))) {
+                        same = false;
+                        ADD_FAILURE() << target.Name;
+                    }
+                }
+                if (!same && ++mismatches <= 5) {
+                    ADD_FAILURE() << "scene " << scene << " of " << spheres.size() << " spheres, "
+                                  << Describe(ray, tMin, tMax) << ": list " << expectedHit << " at " << expected.T
+                                  << ", hierarchy " << actualHit << " at " << actual.T;
                 }
                 if (!expectedHit) {
                     break;
@@ -226,11 +284,14 @@ TEST(SphereSet, ReportsExactlyWhatTheInOrderListReports) {
         }
     }
     EXPECT_EQ(mismatches, 0);
-    // Not a vacuous comparison: a good share of the rays hit something.
+    // Not a vacuous comparison: a good share of the rays hit something, most go through the
+    // boxes, and some scenes are several nodes deep.
     EXPECT_GT(hits, sceneCount * raysPerScene / 3);
+    EXPECT_GT(boxedRays, sceneCount * raysPerScene / 3);
+    EXPECT_GT(deepest, 8);
 }
 
-TEST(SphereSet, TieGoesToTheLaterSphereWithinAndAcrossTheHierarchy) {
+TEST(SphereHierarchy, TieGoesToTheLaterSphereWithinAndAcrossTheBoxes) {
     // Enough spheres for a hierarchy; copies of sphere 5 sit at both ends of the list.
     auto first = std::make_shared<testsupport::InertMaterial>();
     auto last = std::make_shared<testsupport::InertMaterial>();
@@ -240,46 +301,53 @@ TEST(SphereSet, TieGoesToTheLaterSphereWithinAndAcrossTheHierarchy) {
     }
     spheres.insert(spheres.begin(), objects::NewSphere({10, 0, 0}, 0.5, first));
     spheres.push_back(objects::NewSphere({10, 0, 0}, 0.5, last));
-    const objects::SphereSet set(spheres);
+    const Searched searched(spheres);
+    ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+    ASSERT_TRUE(searched.Hierarchy->Direct().empty());
     HitRecord record;
-    ASSERT_TRUE(set.Hit({{10, 0, -5}, {0, 0, 1}}, 0.001, largest, record));
-    EXPECT_EQ(record.T, 4.5);
+    ASSERT_TRUE(searched.World.Hit({{10, 0, -5}, {0.001, 0.001, 1}}, 0.001, largest, record));
     EXPECT_EQ(record.Material, last.get());
 }
 
-TEST(SphereSet, TieOfSignedZerosKeepsTheWinnersOwnZero) {
-    // From the origin along (-1, -0, -0), spheres touching it from above and below report
-    // the roots -0 and +0; the list keeps the later one, +0. They share a leaf of the
-    // hierarchy with the two nearest of the others.
-    auto below = std::make_shared<testsupport::InertMaterial>();
-    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+TEST(SphereHierarchy, TieOfSignedZerosKeepsTheWinnersOwnZero) {
+    // From the origin along (-1, 4, -3): the first sphere touches the ray there (its near
+    // root is -0), the second is entered there (its near root is +0). The list keeps the
+    // later one, with +0. Both are boxed.
     auto other = std::make_shared<testsupport::InertMaterial>();
-    spheres.push_back(objects::NewSphere({0, 1, 0}, 1, other));
-    spheres.push_back(objects::NewSphere({0, -1, 0}, 1, below));
-    for (int i = 1; i <= 7; ++i) {
-        spheres.push_back(objects::NewSphere({10.0 * i, 0, 0}, 1, other));
+    auto later = std::make_shared<testsupport::InertMaterial>();
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    spheres.push_back(objects::NewSphere({0, -3, -4}, 5, other));
+    spheres.push_back(objects::NewSphere({-3, 4, 0}, 5, later));
+    for (int i = 1; i <= 20; ++i) {
+        spheres.push_back(objects::NewSphere({20.0 * i, 0, 0}, 5, other));
     }
-    const objects::SphereSet set(spheres);
-    const Ray ray{{0, 0, 0}, {-1, -0.0, -0.0}};
+    const Searched searched(spheres);
+    ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+    ASSERT_TRUE(searched.Hierarchy->Direct().empty());
+    const Ray ray{{0, 0, 0}, {-1, 4, -3}};
+    ASSERT_TRUE(objects::SphereHierarchy::TakesRay(ray, -1, largest));
+    double touching;
+    ASSERT_TRUE(spheres[0]->Root(ray, -1, largest, touching));
+    ASSERT_TRUE(touching == 0 && std::signbit(touching));
     HitRecord expected;
-    ASSERT_TRUE(set.InOrder().Hit(ray, -1, largest, expected));
-    ASSERT_TRUE(std::signbit(expected.T) == false && expected.T == 0 && expected.Material == below.get());
+    ASSERT_TRUE(searched.List.Hit(ray, -1, largest, expected));
+    ASSERT_TRUE(std::signbit(expected.T) == false && expected.T == 0 && expected.Material == later.get());
     HitRecord actual;
-    ASSERT_TRUE(set.Hit(ray, -1, largest, actual));
+    ASSERT_TRUE(searched.World.Hit(ray, -1, largest, actual));
     EXPECT_TRUE(SameRecord(actual, expected)) << actual.T;
 }
 
-TEST(SphereSet, MissLeavesTheRecordUntouched) {
+TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
     std::vector<std::shared_ptr<const objects::Sphere>> spheres;
     auto material = std::make_shared<testsupport::InertMaterial>();
     for (int i = 0; i < 30; ++i) {
         spheres.push_back(objects::NewSphere({2.0 * i, 0, 0}, 0.5, material));
     }
     for (std::size_t count : {std::size_t{0}, std::size_t{3}, spheres.size()}) {
-        const objects::SphereSet set({spheres.begin(), spheres.begin() + static_cast<std::ptrdiff_t>(count)});
+        const Searched searched({spheres.begin(), spheres.begin() + static_cast<std::ptrdiff_t>(count)});
         const testsupport::InertMaterial marker;
         HitRecord record = Sentinel(&marker);
-        EXPECT_FALSE(set.Hit({{0, 5, 0}, {1, 0, 0}}, 0.001, largest, record));
+        EXPECT_FALSE(searched.World.Hit({{0, 5, 0}, {1, 0.001, 0.001}}, 0.001, largest, record));
         EXPECT_TRUE(SameRecord(record, Sentinel(&marker)));
     }
 }

@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "objects/sphere_hierarchy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "objects/sphere.h"
+
+namespace objects {
+
+namespace {
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// Worlds this small are searched fastest by testing every sphere.
+constexpr std::int64_t directOnlyCount = 16;
+// A sphere this many times larger than the median is tested directly: its box would
+// swallow those of its neighbours.
+constexpr double largeRadiusFactor = 4;
+// Bins per axis of the surface area heuristic.
+constexpr int binCount = 16;
+// Below this many binary splits from the root, splits follow the surface area heuristic;
+// beyond, they halve the spheres, which bounds the depth for the search's stack (at most 80
+// nodes) whatever the scene.
+constexpr int heuristicDepth = 40;
+
+struct Box {
+    float Min[3] = {infinity, infinity, infinity};
+    float Max[3] = {-infinity, -infinity, -infinity};
+
+    void Grow(const Box& other) {
+        for (int axis = 0; axis < 3; ++axis) {
+            Min[axis] = std::min(Min[axis], other.Min[axis]);
+            Max[axis] = std::max(Max[axis], other.Max[axis]);
+        }
+    }
+
+    // Half the surface area, which the heuristic compares; an empty box has none.
+    float HalfArea() const {
+        float x = Max[0] - Min[0];
+        float y = Max[1] - Min[1];
+        float z = Max[2] - Min[2];
+        return x < 0 ? 0 : x * y + y * z + z * x;
+    }
+};
+
+// A boxed sphere while the hierarchy is built: its box, rounded outwards to single
+// precision, and its centre, by which it is sorted into bins.
+struct Item {
+    Box Bounds;
+    float Center[3];
+    std::int32_t Index;
+};
+
+Box BoundsOf(std::span<const Item> items) {
+    Box box;
+    for (const Item& item : items) {
+        box.Grow(item.Bounds);
+    }
+    return box;
+}
+
+// The bounds of the items' centres.
+void CenterBounds(std::span<const Item> items, float low[3], float high[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        low[axis] = infinity;
+        high[axis] = -infinity;
+    }
+    for (const Item& item : items) {
+        for (int axis = 0; axis < 3; ++axis) {
+            low[axis] = std::min(low[axis], item.Center[axis]);
+            high[axis] = std::max(high[axis], item.Center[axis]);
+        }
+    }
+}
+
+struct Split {
+    std::size_t Middle;
+    Box Low;
+    Box High;
+};
+
+// Splits items into two non-empty parts by the median centre along the axis of their
+// largest extent.
+Split Halve(std::span<Item> items) {
+    float low[3];
+    float high[3];
+    CenterBounds(items, low, high);
+    int axis = 0;
+    for (int other = 1; other < 3; ++other) {
+        if (high[other] - low[other] > high[axis] - low[axis]) {
+            axis = other;
+        }
+    }
+    const std::size_t middle = items.size() / 2;
+    std::nth_element(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(middle), items.end(),
+                     [axis](const Item& x, const Item& y) { return x.Center[axis] < y.Center[axis]; });
+    return {middle, BoundsOf(items.first(middle)), BoundsOf(items.subspan(middle))};
+}
+
+// Splits items into two non-empty parts by the surface area heuristic, binned: the plane,
+// among the bin borders of all three axes, that least costs the areas of the two parts
+// times their counts.
+Split SplitByArea(std::span<Item> items) {
+    float low[3];
+    float high[3];
+    CenterBounds(items, low, high);
+    float scale[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const float extent = high[axis] - low[axis];
+        // Slightly under binCount / extent, so that the highest centre falls in the last bin.
+        scale[axis] = extent > 0 ? binCount * (1 - 0x1p-10f) / extent : 0;
+    }
+    auto binOf = [&](const Item& item, int axis) {
+        return std::clamp(static_cast<int>((item.Center[axis] - low[axis]) * scale[axis]), 0, binCount - 1);
+    };
+    Box bins[3][binCount];
+    std::int64_t counts[3][binCount] = {};
+    for (const Item& item : items) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const int bin = binOf(item, axis);
+            bins[axis][bin].Grow(item.Bounds);
+            ++counts[axis][bin];
+        }
+    }
+    float bestCost = infinity;
+    int bestAxis = -1;
+    int bestBin = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (scale[axis] == 0) {
+            continue;
+        }
+        // highArea[b]: the area of bins b and above, times their count.
+        float highCost[binCount];
+        Box above;
+        std::int64_t aboveCount = 0;
+        for (int bin = binCount - 1; bin > 0; --bin) {
+            above.Grow(bins[axis][bin]);
+            aboveCount += counts[axis][bin];
+            highCost[bin] = above.HalfArea() * static_cast<float>(aboveCount);
+        }
+        Box below;
+        std::int64_t belowCount = 0;
+        for (int bin = 0; bin < binCount - 1; ++bin) {
+            below.Grow(bins[axis][bin]);
+            belowCount += counts[axis][bin];
+            const float cost = below.HalfArea() * static_cast<float>(belowCount) + highCost[bin + 1];
+            if (belowCount > 0 && belowCount < static_cast<std::int64_t>(items.size()) && cost < bestCost) {
+                bestCost = cost;
+                bestAxis = axis;
+                bestBin = bin;
+            }
+        }
+    }
+    if (bestAxis < 0) {
+        // All centres in one place: any halving will do.
+        return Halve(items);
+    }
+    auto middle = std::partition(items.begin(), items.end(),
+                                 [&](const Item& item) { return binOf(item, bestAxis) <= bestBin; });
+    const auto count = static_cast<std::size_t>(middle - items.begin());
+    Split split{count, {}, {}};
+    for (int bin = 0; bin < binCount; ++bin) {
+        (bin <= bestBin ? split.Low : split.High).Grow(bins[bestAxis][bin]);
+    }
+    return split;
+}
+
+}  // namespace
+
+// Builds the hierarchy of a SphereHierarchy: nodes of eight children, each made by splitting
+// the child of the largest area in two until there are eight, or no child holds more than a
+// leaf's worth of spheres.
+class HierarchyBuilder {
+public:
+    explicit HierarchyBuilder(SphereHierarchy& hierarchy) : hierarchy_(hierarchy) {}
+
+    void Build() {
+        const std::int64_t size = hierarchy_.Size();
+        if (size <= directOnlyCount) {
+            return;
+        }
+        // NaN radii stay out of the median, which must be sorted for.
+        std::vector<double> radii;
+        radii.reserve(static_cast<std::size_t>(size));
+        for (double radius : hierarchy_.Radius) {
+            if (!std::isnan(radius)) {
+                radii.push_back(std::fabs(radius));
+            }
+        }
+        double medianRadius = 0;
+        if (!radii.empty()) {
+            auto middle = radii.begin() + static_cast<std::ptrdiff_t>(radii.size() / 2);
+            std::nth_element(radii.begin(), middle, radii.end());
+            medianRadius = *middle;
+        }
+        radii = {};
+        std::vector<Item> items;
+        items.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t i = 0; i < size; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            const double center[3] = {hierarchy_.CenterX[at], hierarchy_.CenterY[at], hierarchy_.CenterZ[at]};
+            const double radius = std::fabs(hierarchy_.Radius[at]);
+            const double reach =
+                std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + radius;
+            // Written so that NaN takes the direct way.
+            const bool bounded = reach <= SphereHierarchy::largestCoordinate;
+            const bool large = !(radius <= largeRadiusFactor * medianRadius);
+            if (!bounded || large) {
+                hierarchy_.direct_.push_back(i);
+                continue;
+            }
+            hierarchy_.extent_ = std::max(hierarchy_.extent_, reach);
+            Item item;
+            for (int axis = 0; axis < 3; ++axis) {
+                item.Bounds.Min[axis] = FloatBelow(center[axis] - radius);
+                item.Bounds.Max[axis] = FloatAbove(center[axis] + radius);
+                item.Center[axis] = static_cast<float>(center[axis]);
+            }
+            item.Index = static_cast<std::int32_t>(i);
+            items.push_back(item);
+        }
+        if (items.empty()) {
+            hierarchy_.direct_.clear();
+            return;
+        }
+        hierarchy_.nodes_.reserve(items.size() / 8 + 1);
+        hierarchy_.leaves_.reserve(items.size() / 2 + 1);
+        BuildNode(items, BoundsOf(items), 0);
+    }
+
+private:
+    struct Part {
+        std::span<Item> Items;
+        Box Bounds;
+        int Depth;  // binary splits from the root
+    };
+
+    std::int32_t BuildNode(std::span<Item> items, const Box& bounds, int depth) {
+        const auto id = static_cast<std::int32_t>(hierarchy_.nodes_.size());
+        hierarchy_.nodes_.emplace_back();
+        Part parts[SphereHierarchy::nodeWidth];
+        int partCount = 1;
+        parts[0] = {items, bounds, depth};
+        while (partCount < SphereHierarchy::nodeWidth) {
+            int widest = -1;
+            for (int k = 0; k < partCount; ++k) {
+                if (parts[k].Items.size() > SphereHierarchy::leafWidth &&
+                    (widest < 0 || parts[k].Bounds.HalfArea() > parts[widest].Bounds.HalfArea())) {
+                    widest = k;
+                }
+            }
+            if (widest < 0) {
+                break;
+            }
+            const Part whole = parts[widest];
+            const Split split = whole.Depth < heuristicDepth ? SplitByArea(whole.Items) : Halve(whole.Items);
+            parts[widest] = {whole.Items.first(split.Middle), split.Low, whole.Depth + 1};
+            parts[partCount++] = {whole.Items.subspan(split.Middle), split.High, whole.Depth + 1};
+        }
+
+        SphereHierarchy::Node node;
+        for (int lane = 0; lane < SphereHierarchy::nodeWidth; ++lane) {
+            for (int axis = 0; axis < 3; ++axis) {
+                node.Bounds[axis][lane] = infinity;
+                node.Bounds[axis + 3][lane] = -infinity;
+            }
+            node.Child[lane] = 0;
+        }
+        for (int lane = 0; lane < partCount; ++lane) {
+            const Part& part = parts[lane];
+            for (int axis = 0; axis < 3; ++axis) {
+                node.Bounds[axis][lane] = part.Bounds.Min[axis];
+                node.Bounds[axis + 3][lane] = part.Bounds.Max[axis];
+            }
+            if (part.Items.size() <= SphereHierarchy::leafWidth) {
+                node.Child[lane] = ~static_cast<std::int32_t>(hierarchy_.leaves_.size());
+                hierarchy_.leaves_.push_back(MakeLeaf(part.Items));
+            } else {
+                node.Child[lane] = BuildNode(part.Items, part.Bounds, part.Depth);
+            }
+        }
+        hierarchy_.nodes_[static_cast<std::size_t>(id)] = node;
+        return id;
+    }
+
+    SphereHierarchy::Leaf MakeLeaf(std::span<const Item> items) const {
+        SphereHierarchy::Leaf leaf;
+        for (int lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
+            leaf.CenterX[lane] = 0;
+            leaf.CenterY[lane] = 0;
+            leaf.CenterZ[lane] = 0;
+            leaf.RadiusSquared[lane] = -std::numeric_limits<double>::infinity();
+            leaf.Index[lane] = -1;
+        }
+        for (std::size_t lane = 0; lane < items.size(); ++lane) {
+            const auto at = static_cast<std::size_t>(items[lane].Index);
+            leaf.CenterX[lane] = hierarchy_.CenterX[at];
+            leaf.CenterY[lane] = hierarchy_.CenterY[at];
+            leaf.CenterZ[lane] = hierarchy_.CenterZ[at];
+            leaf.RadiusSquared[lane] = hierarchy_.RadiusSquared[at];
+            leaf.Index[lane] = items[lane].Index;
+        }
+        return leaf;
+    }
+
+    SphereHierarchy& hierarchy_;
+};
+
+namespace {
+
+std::vector<double> Squares(const std::vector<double>& values) {
+    std::vector<double> squares(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // The same single rounding as Radius * Radius inside the sphere's own test.
+        squares[i] = values[i] * values[i];
+    }
+    return squares;
+}
+
+}  // namespace
+
+SphereHierarchy::SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY,
+                                 std::vector<double> centerZ, std::vector<double> radius)
+    : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
+      Radius(std::move(radius)), RadiusSquared(Squares(Radius)) {
+    search_ = nullptr;
+    for (const SearchTarget& target : SearchTargets()) {
+        if (target.Supported) {
+            search_ = target.Function;
+            break;
+        }
+    }
+    HierarchyBuilder(*this).Build();
+}
+
+bool SphereHierarchy::TakesRay(const emitters::Ray& ray, double tMin, double tMax) {
+    const calc::Vec3 o = ray.Origin;
+    const calc::Vec3 d = ray.Direction;
+    // A sum of magnitudes, which NaN and infinities fail as well.
+    const double magnitude =
+        (std::fabs(o.X) + std::fabs(o.Y) + std::fabs(o.Z)) + (std::fabs(d.X) + std::fabs(d.Y) + std::fabs(d.Z));
+    const double smallest = std::min({std::fabs(d.X), std::fabs(d.Y), std::fabs(d.Z)});
+    return (magnitude <= largestCoordinate) & (smallest >= smallestComponent) & (tMin == tMin) & (tMax == tMax);
+}
+
+bool SphereHierarchy::InOrder(const emitters::Ray& ray, double tMin, double tMax, double& root,
+                              std::int64_t& index) const {
+    double best = tMax;
+    std::int64_t bestIndex = -1;
+    for (std::size_t i = 0; i < CenterX.size(); ++i) {
+        double candidate;
+        if (SphereRoot(ray, {CenterX[i], CenterY[i], CenterZ[i]}, RadiusSquared[i], tMin, best, candidate)) {
+            best = candidate;
+            bestIndex = static_cast<std::int64_t>(i);
+        }
+    }
+    if (bestIndex < 0) {
+        return false;
+    }
+    root = best;
+    index = bestIndex;
+    return true;
+}
+
+bool SphereHierarchy::NearestWith(Search search, const emitters::Ray& ray, double tMin, double tMax, double& root,
+                                  std::int64_t& index) const {
+    if (!HasBoxes() || !TakesRay(ray, tMin, tMax)) {
+        return InOrder(ray, tMin, tMax, root, index);
+    }
+    double best = tMax;
+    std::int64_t bestIndex = -1;
+    for (std::int64_t i : direct_) {
+        const auto at = static_cast<std::size_t>(i);
+        double candidate;
+        if (SphereRoot(ray, {CenterX[at], CenterY[at], CenterZ[at]}, RadiusSquared[at], tMin, best, candidate)) {
+            // An accepted NaN root makes the list's answer depend on the order of the spheres.
+            if (candidate != candidate) {
+                return InOrder(ray, tMin, tMax, root, index);
+            }
+            best = candidate;
+            bestIndex = i;
+        }
+    }
+    search(*this, ray, tMin, best, bestIndex);
+    if (bestIndex < 0) {
+        return false;
+    }
+    root = best;
+    index = bestIndex;
+    return true;
+}
+
+SphereWorld::SphereWorld(std::shared_ptr<const SphereHierarchy> hierarchy,
+                         std::vector<std::shared_ptr<const common::Material>> materials)
+    : hierarchy_(std::move(hierarchy)), materials_(std::move(materials)) {}
+
+bool SphereWorld::Hit(const emitters::Ray& ray, double tMin, double tMax, common::HitRecord& record) const {
+    double root;
+    std::int64_t index;
+    if (!hierarchy_->Nearest(ray, tMin, tMax, root, index)) {
+        return false;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    const SphereHierarchy& spheres = *hierarchy_;
+    FillSphereRecord(ray, root, {spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at]}, spheres.Radius[at],
+                     materials_[at].get(), record);
+    return true;
+}
+
+}  // namespace objects

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: Apache-2.0
+// The search of a SphereHierarchy's boxes by one ray: each node's eight child boxes tested
+// by one vector instruction per bound, the children entered nearest first, a leaf's four
+// spheres tested side by side. Compiled once per instruction set (Highway's foreach_target),
+// like the lane engine, which calls it for each of its lanes.
+
+#ifndef HWY_TARGETS
+#define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "objects/sphere_hierarchy.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "objects/sphere_hierarchy_search.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace objects {
+namespace HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The child boxes of a node: all eight in one vector where the target has 256 bits.
+using DF = hn::CappedTag<float, SphereHierarchy::nodeWidth>;
+// The spheres of a leaf: all four in one vector where the target has 256 bits.
+using DD = hn::CappedTag<double, SphereHierarchy::leafWidth>;
+constexpr DF df;
+constexpr DD dd;
+
+// Boxes are padded by far more than every rounding between the exact sphere and the slab
+// test's decision:
+// - A computed root may lie off the exact sphere: for grazing rays the discriminant keeps
+//   only half its digits, which puts the point up to about 2^-23 (|origin| + |centre| +
+//   |radius|) away from the sphere, so outside its exact box by as much.
+// - The bounds are the double c - |r| and c + |r| (within 2^-53 of exact), rounded outwards
+//   to single precision, so they hold the double box.
+// - The slab distances are computed in single precision: (bound - shifted origin) *
+//   reciprocal. The shifted origin, the difference and the reciprocal are each rounded once
+//   (relative error 2^-24, or 2^-150 absolute near underflow), which moves a slab's plane by
+//   at most about 2^-22 (|origin| + extent + padding). The product's own rounding, like the
+//   comparisons, max and min after it, is monotonic and cannot turn a true entry <= exit
+//   into entry > exit; nor can overflow to infinity, which keeps the order.
+// - The bounds of the parameter interval are rounded outwards: tMin down, best up.
+// A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
+// nothing measurable: about 1e-4 on a scene of size 500. The padded faces are applied by
+// shifting the origin towards the face the ray enters by and away from the face it leaves.
+constexpr double relativePadding = 0x1p-16;
+constexpr double absolutePadding = 0x1p-100;
+
+// Pending children: a node pushes at most eight and pops one. The builder keeps the
+// hierarchy at most 80 nodes deep.
+constexpr int stackSize = 8 * 80;
+
+struct Pending {
+    std::int32_t Child;
+    float Entry;
+};
+
+// The spheres of one leaf against the ray: per lane the smallest computed root at least
+// tMin (the near root, else the far one), by the operations of the sphere's own test in the
+// same order; a root within [tMin, best] replaces the best when smaller, or equal and of a
+// later sphere.
+HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const double origin[3], const double direction[3],
+                         double a, double tMin, double& best, std::int64_t& bestIndex) {
+    const auto zero = hn::Zero(dd);
+    for (std::size_t offset = 0; offset < SphereHierarchy::leafWidth; offset += hn::Lanes(dd)) {
+        const auto ocX = hn::Sub(hn::Set(dd, origin[0]), hn::Load(dd, leaf.CenterX + offset));
+        const auto ocY = hn::Sub(hn::Set(dd, origin[1]), hn::Load(dd, leaf.CenterY + offset));
+        const auto ocZ = hn::Sub(hn::Set(dd, origin[2]), hn::Load(dd, leaf.CenterZ + offset));
+        const auto dX = hn::Set(dd, direction[0]);
+        const auto dY = hn::Set(dd, direction[1]);
+        const auto dZ = hn::Set(dd, direction[2]);
+        const auto halfB = hn::Add(hn::Add(hn::Mul(ocX, dX), hn::Mul(ocY, dY)), hn::Mul(ocZ, dZ));
+        const auto c = hn::Sub(hn::Add(hn::Add(hn::Mul(ocX, ocX), hn::Mul(ocY, ocY)), hn::Mul(ocZ, ocZ)),
+                               hn::Load(dd, leaf.RadiusSquared + offset));
+        const auto va = hn::Set(dd, a);
+        const auto discriminant = hn::Sub(hn::Mul(halfB, halfB), hn::Mul(va, c));
+        // The rays taken here have no NaN discriminant: a negative one is a miss.
+        const auto meets = hn::Ge(discriminant, zero);
+        if (hn::AllFalse(dd, meets)) {
+            continue;
+        }
+        const auto sqrtDiscriminant = hn::Sqrt(discriminant);
+        const auto minusHalfB = hn::Neg(halfB);
+        const auto nearRoot = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), va);
+        const auto farRoot = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), va);
+        const auto vMin = hn::Set(dd, tMin);
+        // A near root above the bound needs no look at the far one: with a > 0 it is larger.
+        const auto root = hn::IfThenElse(hn::Ge(nearRoot, vMin), nearRoot, farRoot);
+        const auto accepted = hn::And(meets, hn::And(hn::Ge(root, vMin), hn::Le(root, hn::Set(dd, best))));
+        if (hn::AllFalse(dd, accepted)) {
+            continue;
+        }
+        alignas(32) double roots[SphereHierarchy::leafWidth];
+        hn::Store(root, dd, roots);
+        std::uint8_t bits[8] = {0};
+        hn::StoreMaskBits(dd, accepted, bits);
+        for (unsigned rest = bits[0]; rest != 0; rest &= rest - 1) {
+            const int lane = std::countr_zero(rest);
+            const double candidate = roots[lane];
+            const std::int64_t index = leaf.Index[offset + static_cast<std::size_t>(lane)];
+            // Of equal roots, +0 and -0 among them, the later sphere's own root is kept.
+            if (candidate < best || (candidate == best && index > bestIndex)) {
+                best = candidate;
+                bestIndex = index;
+            }
+        }
+    }
+}
+
+void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& best,
+                 std::int64_t& bestIndex) {
+    const double origin[3] = {ray.Origin.X, ray.Origin.Y, ray.Origin.Z};
+    const double direction[3] = {ray.Direction.X, ray.Direction.Y, ray.Direction.Z};
+    const double a = ray.Direction.LengthSquared();
+    const double largest = std::max({std::fabs(origin[0]), std::fabs(origin[1]), std::fabs(origin[2])});
+    const double padding = (largest + hierarchy.Extent()) * relativePadding + absolutePadding;
+
+    hn::Vec<DF> inverse[3];
+    hn::Vec<DF> entryOrigin[3];
+    hn::Vec<DF> exitOrigin[3];
+    int entryRow[3];
+    int exitRow[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double reciprocal = 1 / direction[axis];
+        const int negative = reciprocal < 0 ? 1 : 0;
+        const double towardsEntry = std::copysign(padding, reciprocal);
+        inverse[axis] = hn::Set(df, static_cast<float>(reciprocal));
+        entryOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] + towardsEntry));
+        exitOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] - towardsEntry));
+        entryRow[axis] = axis + 3 * negative;
+        exitRow[axis] = axis + 3 - 3 * negative;
+    }
+    const float lowest = FloatBelow(tMin);
+    const auto vLowest = hn::Set(df, lowest);
+    float bound = FloatAbove(best);
+
+    const SphereHierarchy::Node* nodes = hierarchy.Nodes();
+    const SphereHierarchy::Leaf* leaves = hierarchy.Leaves();
+    Pending stack[stackSize];
+    int top = 0;
+    stack[top++] = {0, lowest};
+    while (top > 0) {
+        const Pending pending = stack[--top];
+        // Pruned only when strictly beyond the nearest root so far: a tie may still win.
+        if (pending.Entry > bound) {
+            continue;
+        }
+        if (pending.Child < 0) {
+            TestLeaf(leaves[~pending.Child], origin, direction, a, tMin, best, bestIndex);
+            bound = FloatAbove(best);
+            continue;
+        }
+        const SphereHierarchy::Node& node = nodes[pending.Child];
+        const auto vBound = hn::Set(df, bound);
+        alignas(32) float entries[SphereHierarchy::nodeWidth];
+        unsigned entered = 0;
+        for (std::size_t offset = 0; offset < SphereHierarchy::nodeWidth; offset += hn::Lanes(df)) {
+            auto entry = vLowest;
+            auto exit = vBound;
+            for (int axis = 0; axis < 3; ++axis) {
+                const auto enters =
+                    hn::Mul(hn::Sub(hn::Load(df, node.Bounds[entryRow[axis]] + offset), entryOrigin[axis]), inverse[axis]);
+                const auto leaves =
+                    hn::Mul(hn::Sub(hn::Load(df, node.Bounds[exitRow[axis]] + offset), exitOrigin[axis]), inverse[axis]);
+                entry = hn::Max(entry, enters);
+                exit = hn::Min(exit, leaves);
+            }
+            hn::Store(entry, df, entries + offset);
+            std::uint8_t bits[8] = {0};
+            hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
+            entered |= static_cast<unsigned>(bits[0]) << offset;
+        }
+        if (entered == 0) {
+            continue;
+        }
+        // The entered children, pushed farthest first so that the nearest is searched first
+        // and shrinks the bound for the others.
+        const int first = top;
+        for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
+            const int lane = std::countr_zero(rest);
+            Pending child{node.Child[lane], entries[lane]};
+            int at = top++;
+            while (at > first && stack[at - 1].Entry < child.Entry) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = child;
+        }
+    }
+}
+
+}  // namespace
+
+SphereHierarchy::Search SearchFunction() { return &SearchBoxes; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace objects
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace objects {
+
+std::vector<SphereHierarchy::SearchTarget> SphereHierarchy::SearchTargets() {
+    const std::int64_t supported = hwy::SupportedTargets();
+    std::vector<SearchTarget> targets;
+    auto add = [&](std::int64_t target, Search (*function)()) {
+        targets.push_back({hwy::TargetName(target), (supported & target) != 0, function()});
+    };
+#if HWY_TARGETS & HWY_AVX3
+    add(HWY_AVX3, &N_AVX3::SearchFunction);
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    add(HWY_AVX2, &N_AVX2::SearchFunction);
+#endif
+#if HWY_TARGETS & HWY_EMU128
+    add(HWY_EMU128, &N_EMU128::SearchFunction);
+#endif
+#if HWY_TARGETS & HWY_SCALAR
+    add(HWY_SCALAR, &N_SCALAR::SearchFunction);
+#endif
+    return targets;
+}
+
+}  // namespace objects
+#endif
