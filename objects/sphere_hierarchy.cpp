@@ -229,6 +229,7 @@ public:
         }
         hierarchy_.nodes_.reserve(items.size() / 8 + 1);
         hierarchy_.leaves_.reserve(items.size() / 2 + 1);
+        hierarchy_.leafIndices_.reserve(items.size() * 2 + 4);
         BuildNode(items, BoundsOf(items), 0);
     }
 
@@ -278,7 +279,7 @@ private:
             }
             if (part.Items.size() <= SphereHierarchy::leafWidth) {
                 node.Child[lane] = ~static_cast<std::int32_t>(hierarchy_.leaves_.size());
-                hierarchy_.leaves_.push_back(MakeLeaf(part.Items));
+                AddLeaf(part.Items);
             } else {
                 node.Child[lane] = BuildNode(part.Items, part.Bounds, part.Depth);
             }
@@ -287,14 +288,13 @@ private:
         return id;
     }
 
-    SphereHierarchy::Leaf MakeLeaf(std::span<const Item> items) const {
+    void AddLeaf(std::span<const Item> items) {
         SphereHierarchy::Leaf leaf;
         for (int lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
             leaf.CenterX[lane] = 0;
             leaf.CenterY[lane] = 0;
             leaf.CenterZ[lane] = 0;
             leaf.RadiusSquared[lane] = -std::numeric_limits<double>::infinity();
-            leaf.Index[lane] = -1;
         }
         for (std::size_t lane = 0; lane < items.size(); ++lane) {
             const auto at = static_cast<std::size_t>(items[lane].Index);
@@ -302,9 +302,11 @@ private:
             leaf.CenterY[lane] = hierarchy_.CenterY[at];
             leaf.CenterZ[lane] = hierarchy_.CenterZ[at];
             leaf.RadiusSquared[lane] = hierarchy_.RadiusSquared[at];
-            leaf.Index[lane] = items[lane].Index;
         }
-        return leaf;
+        hierarchy_.leaves_.push_back(leaf);
+        for (std::size_t lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
+            hierarchy_.leafIndices_.push_back(lane < items.size() ? items[lane].Index : -1);
+        }
     }
 
     SphereHierarchy& hierarchy_;

@@ -79,21 +79,22 @@ public:
 
     // Layout of the hierarchy, shared with the search in sphere_hierarchy_search.cpp.
     //
-    // Up to four boxed spheres side by side, in the lanes of one vector. Unused lanes have a
-    // squared radius of -inf, which makes their discriminant -inf: they never report a root.
+    // Up to four boxed spheres side by side, in the lanes of one vector: two cache lines.
+    // Unused lanes have a squared radius of -inf, which makes their discriminant -inf: they
+    // never report a root. Their indices in the list, needed only for a hit, lie apart, in
+    // LeafIndices() from leafWidth * leaf on (-1 for unused lanes).
     static constexpr int leafWidth = 4;
-    struct alignas(32) Leaf {
+    struct alignas(64) Leaf {
         double CenterX[leafWidth];
         double CenterY[leafWidth];
         double CenterZ[leafWidth];
         double RadiusSquared[leafWidth];
-        std::int32_t Index[leafWidth];
     };
     // Up to eight children, whose boxes one vector instruction tests against a ray: bounds
     // in single precision, rows min X, Y, Z, max X, Y, Z, and the children (>= 0: a node;
     // < 0: the leaf ~child). Unused lanes have an empty box (min +inf, max -inf).
     static constexpr int nodeWidth = 8;
-    struct alignas(32) Node {
+    struct alignas(64) Node {
         float Bounds[6][nodeWidth];
         std::int32_t Child[nodeWidth];
     };
@@ -102,6 +103,7 @@ public:
     double Extent() const { return extent_; }
     const Node* Nodes() const { return nodes_.data(); }
     const Leaf* Leaves() const { return leaves_.data(); }
+    const std::int32_t* LeafIndices() const { return leafIndices_.data(); }
 
     // One compiled instruction set of the search through the boxes.
     using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& best,
@@ -125,6 +127,7 @@ private:
     // nodes_[0] is the root when there are boxes.
     std::vector<Node> nodes_;
     std::vector<Leaf> leaves_;
+    std::vector<std::int32_t> leafIndices_;
     double extent_ = 0;
     Search search_;
 

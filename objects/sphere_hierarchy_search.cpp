@@ -65,11 +65,23 @@ struct Pending {
     float Entry;
 };
 
+// Asks for a child's memory as soon as its box is entered: the loads of the children searched
+// later then overlap with the work on the nearer ones. Large scenes spend most of their
+// search waiting for memory.
+HWY_INLINE void Prefetch(const SphereHierarchy::Node* nodes, const SphereHierarchy::Leaf* leaves, std::int32_t child) {
+    const char* start = child < 0 ? reinterpret_cast<const char*>(leaves + ~child)
+                                  : reinterpret_cast<const char*>(nodes + child);
+    const std::size_t size = child < 0 ? sizeof(SphereHierarchy::Leaf) : sizeof(SphereHierarchy::Node);
+    for (std::size_t offset = 0; offset < size; offset += 64) {
+        __builtin_prefetch(start + offset);
+    }
+}
+
 // The spheres of one leaf against the ray: per lane the smallest computed root at least
 // tMin (the near root, else the far one), by the operations of the sphere's own test in the
 // same order; a root within [tMin, best] replaces the best when smaller, or equal and of a
 // later sphere.
-HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const double origin[3], const double direction[3],
+HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const std::int32_t* indices, const double origin[3], const double direction[3],
                          double a, double tMin, double& best, std::int64_t& bestIndex) {
     const auto zero = hn::Zero(dd);
     for (std::size_t offset = 0; offset < SphereHierarchy::leafWidth; offset += hn::Lanes(dd)) {
@@ -107,7 +119,7 @@ HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const double origin[
         for (unsigned rest = bits[0]; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);
             const double candidate = roots[lane];
-            const std::int64_t index = leaf.Index[offset + static_cast<std::size_t>(lane)];
+            const std::int64_t index = indices[offset + static_cast<std::size_t>(lane)];
             // Of equal roots, +0 and -0 among them, the later sphere's own root is kept.
             if (candidate < best || (candidate == best && index > bestIndex)) {
                 best = candidate;
@@ -156,7 +168,8 @@ void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray& ray, dou
             continue;
         }
         if (pending.Child < 0) {
-            TestLeaf(leaves[~pending.Child], origin, direction, a, tMin, best, bestIndex);
+            const std::int32_t leaf = ~pending.Child;
+            TestLeaf(leaves[leaf], hierarchy.LeafIndices() + SphereHierarchy::leafWidth * static_cast<std::size_t>(leaf), origin, direction, a, tMin, best, bestIndex);
             bound = FloatAbove(best);
             continue;
         }
@@ -189,6 +202,7 @@ void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray& ray, dou
         for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);
             Pending child{node.Child[lane], entries[lane]};
+            Prefetch(nodes, leaves, child.Child);
             int at = top++;
             while (at > first && stack[at - 1].Entry < child.Entry) {
                 stack[at] = stack[at - 1];
