@@ -14,9 +14,9 @@
 #include "check/view.h"
 #include "common/quote.h"
 #include "driver/scene_loader.h"
+#include "json/reader.h"
+#include "json/text.h"
 #include "material/material.h"
-#include "objects/json_reader.h"
-#include "objects/json_text.h"
 #include "objects/scene_decoder.h"
 #include "renderer/renderer.h"
 
@@ -159,10 +159,10 @@ std::string Point(calc::Vec3 point) {
 }
 
 // The members of `object` that reach the field `key` of `record`, in document order.
-std::vector<objects::JsonMember> MembersReaching(objects::JsonValue object, SceneRecord record, std::string_view key) {
-    std::vector<objects::JsonMember> found;
-    for (objects::JsonMember member : object.Members()) {
-        if (Reached(record, objects::DecodeString(member.RawKey)) == key) {
+std::vector<json::JsonMember> MembersReaching(json::JsonValue object, SceneRecord record, std::string_view key) {
+    std::vector<json::JsonMember> found;
+    for (json::JsonMember member : object.Members()) {
+        if (Reached(record, json::DecodeString(member.RawKey)) == key) {
             found.push_back(member);
         }
     }
@@ -246,7 +246,7 @@ private:
 // lists the findings of each piece before going on to the next.
 class Checker {
 public:
-    Checker(std::string_view text, const objects::JsonDocument& document, Report& report)
+    Checker(std::string_view text, const json::JsonDocument& document, Report& report)
         : lines_(text), document_(document), report_(report), camera_(*renderer::SceneCamera()) {
         cameraPlace_ = "; the camera stands at " + Point(camera_.Origin) + " and looks towards " +
                        Point(LookedAt(camera_));
@@ -255,11 +255,11 @@ public:
     // Every key tessel does not read, wherever it is, with the nearest key it may have meant;
     // and, when the scene loaded, what the scene does with what the file says.
     void Check(const objects::SceneConfig* scene) {
-        objects::JsonValue root = document_.Root();
+        json::JsonValue root = document_.Root();
         // A scene was read from the last "Spheres", whose every element became a sphere, in order.
         std::optional<std::size_t> lastSpheres;
-        for (objects::JsonMember member : root.Members()) {
-            if (Reached(SceneRecord::Scene, objects::DecodeString(member.RawKey))) {
+        for (json::JsonMember member : root.Members()) {
+            if (Reached(SceneRecord::Scene, json::DecodeString(member.RawKey))) {
                 lastSpheres = member.KeyOffset;
             }
         }
@@ -268,8 +268,8 @@ public:
                 "absent: the picture shows the ground and the sky alone; list the spheres under \"Spheres\"");
             Flush();
         }
-        for (objects::JsonMember member : root.Members()) {
-            std::string written = objects::DecodeString(member.RawKey);
+        for (json::JsonMember member : root.Members()) {
+            std::string written = json::DecodeString(member.RawKey);
             if (!Reached(SceneRecord::Scene, written)) {
                 // Names the schema for editors; nothing else reads it.
                 if (written != "$schema") {
@@ -288,7 +288,7 @@ public:
                 Flush();
             }
             std::size_t index = 0;
-            for (objects::JsonValue element : member.Value.Elements()) {
+            for (json::JsonValue element : member.Value.Elements()) {
                 std::string path = "Spheres[" + std::to_string(index) + "]";
                 CheckKeys(element, SceneRecord::Sphere, path, false);
                 if (read && index < scene->Spheres.size()) {
@@ -330,7 +330,7 @@ private:
         std::stable_sort(pending_.begin(), pending_.end(),
                          [](const Finding& a, const Finding& b) { return a.Offset < b.Offset; });
         for (const Finding& finding : pending_) {
-            objects::TextPosition at = lines_.PositionOf(finding.Offset);
+            json::TextPosition at = lines_.PositionOf(finding.Offset);
             report_.Line(report_.File() + ":" + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " +
                          finding.Path + ": " + finding.Message + "\n");
         }
@@ -338,9 +338,9 @@ private:
     }
 
     // `isColor`: a vector that holds a colour, whose keys name the channels.
-    void CheckKeys(objects::JsonValue object, SceneRecord record, const std::string& path, bool isColor) {
-        for (objects::JsonMember member : object.Members()) {
-            std::string written = objects::DecodeString(member.RawKey);
+    void CheckKeys(json::JsonValue object, SceneRecord record, const std::string& path, bool isColor) {
+        for (json::JsonMember member : object.Members()) {
+            std::string written = json::DecodeString(member.RawKey);
             std::optional<std::string_view> key = Reached(record, written);
             if (!key) {
                 UnknownKey(member.KeyOffset, written, record, path, isColor);
@@ -403,10 +403,10 @@ private:
         List(offset, keyPath, message);
     }
 
-    void CheckSphere(const objects::Sphere& sphere, objects::JsonValue element, const std::string& path) {
+    void CheckSphere(const objects::Sphere& sphere, json::JsonValue element, const std::string& path) {
         if (sphere.Radius == 0) {
             if (Listed(FindingKind::InvisibleSphere)) {
-                std::vector<objects::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
+                std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
                 if (radii.empty()) {
                     List(element.Offset(), path + ".Radius", "absent, so 0: the sphere is invisible; give it a \"Radius\"");
                 } else {
@@ -428,19 +428,19 @@ private:
         }
 
         // The material record was read from every "Material" object of the element in turn.
-        std::vector<objects::JsonValue> materials;
-        for (const objects::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
-            if (member.Value.Kind() == objects::JsonKind::Object) {
+        std::vector<json::JsonValue> materials;
+        for (const json::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
+            if (member.Value.Kind() == json::JsonKind::Object) {
                 materials.push_back(member.Value);
             }
         }
         Kind kind = KindOf(sphere.Material.get());
         std::string materialPath = path + ".Material";
-        auto last = [&](std::string_view key) -> std::optional<objects::JsonMember> {
-            std::optional<objects::JsonMember> found;
-            for (objects::JsonValue material : materials) {
-                for (const objects::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
-                    if (member.Value.Kind() != objects::JsonKind::Null) {
+        auto last = [&](std::string_view key) -> std::optional<json::JsonMember> {
+            std::optional<json::JsonMember> found;
+            for (json::JsonValue material : materials) {
+                for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
+                    if (member.Value.Kind() != json::JsonKind::Null) {
                         found = member;
                     }
                 }
@@ -452,7 +452,7 @@ private:
         if (kind == Kind::None) {
             // Only a written type other than 0, 1 and 2 leaves a sphere without a material.
             if (Listed(FindingKind::NoMaterial)) {
-                std::optional<objects::JsonMember> type = last("MaterialType");
+                std::optional<json::JsonMember> type = last("MaterialType");
                 List(type ? type->Value.Offset() : materialOffset, materialPath + ".MaterialType",
                      (type ? ValueText(type->Value.Literal()) : "the type") +
                          " is no material: the sphere absorbs all light and renders black; use 0 (Lambertian), "
@@ -462,8 +462,8 @@ private:
         }
         // Members the material reads and then drops.
         auto ignored = [&](FindingKind findingKind, std::string_view key, std::string_view usedBy) {
-            for (objects::JsonValue material : materials) {
-                for (const objects::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
+            for (json::JsonValue material : materials) {
+                for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
                     Add(findingKind, member.KeyOffset, materialPath + "." + std::string(key),
                         "a " + std::string(NameOf(kind)) + " ignores \"" + std::string(key) +
                             "\" (it is for MaterialType " + std::string(usedBy) + ")");
@@ -482,7 +482,7 @@ private:
 
         if (const auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get())) {
             if (dielectric->RefIdx == 0 && Listed(FindingKind::GlassWithoutIndex)) {
-                std::optional<objects::JsonMember> index = last("RefractiveIndex");
+                std::optional<json::JsonMember> index = last("RefractiveIndex");
                 List(index ? index->Value.Offset() : materialOffset, materialPath + ".RefractiveIndex",
                      std::string(index ? "0" : "absent, so 0") +
                          ": the glass reflects every ray like a mirror; give it, e.g. 1.5 for glass");
@@ -495,9 +495,9 @@ private:
         } else if (const auto* metal = dynamic_cast<const material::Metal*>(sphere.Material.get())) {
             color = metal->Albedo;
             // The metal keeps its fuzz limited to 1: the file's value is what was written.
-            if (std::optional<objects::JsonMember> fuzz = last("Fuzz")) {
+            if (std::optional<json::JsonMember> fuzz = last("Fuzz")) {
                 double written = 0;
-                if (objects::ReadDouble(fuzz->Value.Literal(), written) && written > 1) {
+                if (json::ReadDouble(fuzz->Value.Literal(), written) && written > 1) {
                     Add(FindingKind::FuzzAboveOne, fuzz->Value.Offset(), materialPath + ".Fuzz",
                         ValueText(fuzz->Value.Literal()) + " is above 1 and acts as 1");
                 }
@@ -505,15 +505,15 @@ private:
         }
         auto outside = [](double component) { return !(component >= 0 && component <= 1); };
         if ((outside(color.X) || outside(color.Y) || outside(color.Z)) && Listed(FindingKind::ColorOutOfRange)) {
-            std::optional<objects::JsonMember> written = last("Color");
+            std::optional<json::JsonMember> written = last("Color");
             List(written ? written->Value.Offset() : materialOffset, materialPath + ".Color",
                  "components outside 0..1 " + Point(color) +
                      ": colours are fractions of the light passed on, 0.8 for 204 of 255");
         }
     }
 
-    objects::LineCursor lines_;
-    const objects::JsonDocument& document_;
+    json::LineCursor lines_;
+    const json::JsonDocument& document_;
     Report& report_;
     emitters::Camera camera_;
     std::string cameraPlace_;
@@ -572,7 +572,7 @@ int CheckSceneFile(const std::string& path, const ReportSink& out) {
         report.Line("Failed to load spheres from JSON: " + loadError->Text + "\n");
     }
     try {
-        objects::JsonDocument document;
+        json::JsonDocument document;
         if (!document.Read(text)) {
             Checker checker(text, document, report);
             checker.Check(scene ? &*scene : nullptr);

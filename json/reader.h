@@ -19,23 +19,21 @@
 #include <string_view>
 #include <vector>
 
-namespace objects {
+namespace json {
 
 enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, Object };
 
-// 1-based line and column (in bytes) of the byte at an offset; an offset at or past the end
-// names the place just after the last byte.
+// 1-based line and column (in bytes) of a byte of a text.
 struct TextPosition {
     std::size_t Line = 1;
     std::size_t Column = 1;
 };
-TextPosition PositionOf(std::string_view text, std::size_t offset);
 
-// Line and column of many offsets of one text, for tools that report on a file in the order
-// of its text: each is found by counting the line breaks since the one asked before, so the
-// whole report reads the text once and keeps no table of lines, which for a file of short
-// lines would take several times its size. An offset before the previous one counts again
-// from the start.
+// Line and column of offsets of one text, for tools that report on a file in the order of its
+// text: each is found by counting the line breaks since the offset asked before, so a whole
+// report reads the text once and keeps no table of lines, which for a file of short lines
+// would take several times its size. An offset before the previous one counts again from the
+// start; one at or past the end names the place just after the last byte.
 class LineCursor {
 public:
     explicit LineCursor(std::string_view text) : text_(text) {}
@@ -179,4 +177,4 @@ inline JsonValue JsonChildren<JsonValue>::Iterator::operator*() const {
     return JsonValue(document_, node_, document_->NodeOffset(node_));
 }
 
-}  // namespace objects
+}  // namespace json

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/json_reader.h"
+#include "json/reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "common/quote.h"
 
-namespace objects {
+namespace json {
 
 namespace {
 
@@ -395,16 +395,6 @@ std::size_t ClosingQuote(std::string_view text, std::size_t quote) {
 
 }  // namespace
 
-TextPosition PositionOf(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    std::string_view before = text.substr(0, offset);
-    TextPosition position;
-    position.Line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t lineStart = before.rfind('\n');
-    position.Column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-    return position;
-}
-
 TextPosition LineCursor::PositionOf(std::size_t offset) {
     offset = std::min(offset, text_.size());
     if (offset < offset_) {
@@ -643,4 +633,4 @@ std::optional<JsonSyntaxError> JsonDocument::Read(std::string_view text) {
     }
 }
 
-}  // namespace objects
+}  // namespace json
