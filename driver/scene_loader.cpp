@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/quote.h"
-#include "driver/platform.h"
+#include "driver/system.h"
 #include "objects/scene_decoder.h"
 
 namespace driver {

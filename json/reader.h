@@ -19,28 +19,31 @@
 #include <string_view>
 #include <vector>
 
-namespace objects {
+namespace json {
 
 enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, Object };
 
-// 1-based line and column (in bytes) of the byte at an offset; an offset at or past the end
-// names the place just after the last byte.
+// 1-based line and column (in bytes) of a byte of a text.
 struct TextPosition {
     std::size_t Line = 1;
     std::size_t Column = 1;
 };
-TextPosition PositionOf(std::string_view text, std::size_t offset);
 
-// Line and column of many offsets of one text, each found by a binary search over the line
-// starts, for tools that report on every key of a file.
-class LineMap {
+// Line and column of offsets of one text, for tools that report on a file in the order of its
+// text: each is found by counting the line breaks since the offset asked before, so a whole
+// report reads the text once and keeps no table of lines, which for a file of short lines
+// would take several times its size. An offset before the previous one counts again from the
+// start; one at or past the end names the place just after the last byte.
+class LineCursor {
 public:
-    explicit LineMap(std::string_view text);
-    TextPosition PositionOf(std::size_t offset) const;
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    TextPosition PositionOf(std::size_t offset);
 
 private:
-    std::size_t size_;
-    std::vector<std::size_t> lineStarts_;
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+    std::size_t lineStart_ = 0;
 };
 
 // Where and why a text is not JSON. Description is one line of ASCII, such as
@@ -174,4 +177,4 @@ inline JsonValue JsonChildren<JsonValue>::Iterator::operator*() const {
     return JsonValue(document_, node_, document_->NodeOffset(node_));
 }
 
-}  // namespace objects
+}  // namespace json
