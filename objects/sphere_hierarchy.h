@@ -135,15 +135,19 @@ private:
 };
 
 // The largest single precision number at most x, and the smallest at least x: the bounds
-// of the hierarchy's boxes and searches, rounded outwards.
+// of the hierarchy's boxes and searches, rounded outwards. Values beyond single precision
+// become the infinity on their side or the largest finite number.
 inline float FloatBelow(double x) {
+    constexpr float largest = std::numeric_limits<float>::max();
+    if (x < -largest || x > largest) {
+        return x < 0 ? -std::numeric_limits<float>::infinity() : largest;
+    }
     float f = static_cast<float>(x);
     return static_cast<double>(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
 }
 
 inline float FloatAbove(double x) {
-    float f = static_cast<float>(x);
-    return static_cast<double>(f) < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+    return -FloatBelow(-x);
 }
 
 // The world's spheres with their materials as one Intersectable, searched through a
