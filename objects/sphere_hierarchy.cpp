@@ -387,7 +387,7 @@ bool SphereHierarchy::NearestWith(Search search, const emitters::Ray& ray, doubl
             bestIndex = i;
         }
     }
-    search(*this, ray, tMin, best, bestIndex);
+    search(*this, &ray, 1, tMin, &best, &bestIndex);
     if (bestIndex < 0) {
         return false;
     }

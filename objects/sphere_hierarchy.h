@@ -58,7 +58,13 @@ public:
     // later in the list. For rays TakesRay accepts, with `best` neither NaN nor, from the
     // direct spheres, a NaN root; bestIndex is -1 while nothing is hit.
     void SearchBoxes(const emitters::Ray& ray, double tMin, double& best, std::int64_t& bestIndex) const {
-        search_(*this, ray, tMin, best, bestIndex);
+        search_(*this, &ray, 1, tMin, &best, &bestIndex);
+    }
+    // SearchBoxes for `count` rays at once, at most mostRays: each ray's answer is its own,
+    // but their walks overlap their waits for memory.
+    static constexpr int mostRays = 8;
+    void SearchBoxes(const emitters::Ray* rays, int count, double tMin, double* best, std::int64_t* bestIndex) const {
+        search_(*this, rays, count, tMin, best, bestIndex);
     }
 
     // The shape of the hierarchy, for tests that check what a scene exercises.
@@ -106,8 +112,8 @@ public:
     const std::int32_t* LeafIndices() const { return leafIndices_.data(); }
 
     // One compiled instruction set of the search through the boxes.
-    using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& best,
-                            std::int64_t& bestIndex);
+    using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin,
+                            double* best, std::int64_t* bestIndex);
     struct SearchTarget {
         const char* Name;
         bool Supported;  // by the processor running this program

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "objects/sphere_hierarchy.h"
@@ -129,62 +130,59 @@ HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const std::int32_t* 
     }
 }
 
-void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& best,
-                 std::int64_t& bestIndex) {
-    const double origin[3] = {ray.Origin.X, ray.Origin.Y, ray.Origin.Z};
-    const double direction[3] = {ray.Direction.X, ray.Direction.Y, ray.Direction.Z};
-    const double a = ray.Direction.LengthSquared();
-    const double largest = std::max({std::fabs(origin[0]), std::fabs(origin[1]), std::fabs(origin[2])});
-    const double padding = (largest + hierarchy.Extent()) * relativePadding + absolutePadding;
-
-    hn::Vec<DF> inverse[3];
-    hn::Vec<DF> entryOrigin[3];
-    hn::Vec<DF> exitOrigin[3];
-    int entryRow[3];
-    int exitRow[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const double reciprocal = 1 / direction[axis];
-        const int negative = reciprocal < 0 ? 1 : 0;
-        const double towardsEntry = std::copysign(padding, reciprocal);
-        inverse[axis] = hn::Set(df, static_cast<float>(reciprocal));
-        entryOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] + towardsEntry));
-        exitOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] - towardsEntry));
-        entryRow[axis] = axis + 3 * negative;
-        exitRow[axis] = axis + 3 - 3 * negative;
+// One ray's walk through the boxes, a step at a time: each step takes the nearest pending
+// child off the stack and tests it, a leaf's spheres or a node's eight boxes.
+class Walk {
+public:
+    Walk(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double best, std::int64_t bestIndex)
+        : nodes_(hierarchy.Nodes()), leaves_(hierarchy.Leaves()), leafIndices_(hierarchy.LeafIndices()),
+          origin_{ray.Origin.X, ray.Origin.Y, ray.Origin.Z},
+          direction_{ray.Direction.X, ray.Direction.Y, ray.Direction.Z}, a_(ray.Direction.LengthSquared()),
+          tMin_(tMin), lowest_(FloatBelow(tMin)), Best(best), BestIndex(bestIndex), bound_(FloatAbove(best)) {
+        const double largest = std::max({std::fabs(origin_[0]), std::fabs(origin_[1]), std::fabs(origin_[2])});
+        const double padding = (largest + hierarchy.Extent()) * relativePadding + absolutePadding;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double reciprocal = 1 / direction_[axis];
+            const int negative = reciprocal < 0 ? 1 : 0;
+            const double towardsEntry = std::copysign(padding, reciprocal);
+            inverse_[axis] = static_cast<float>(reciprocal);
+            entryOrigin_[axis] = static_cast<float>(origin_[axis] + towardsEntry);
+            exitOrigin_[axis] = static_cast<float>(origin_[axis] - towardsEntry);
+            entryRow_[axis] = axis + 3 * negative;
+            exitRow_[axis] = axis + 3 - 3 * negative;
+        }
+        stack_[top_++] = {0, lowest_};
     }
-    const float lowest = FloatBelow(tMin);
-    const auto vLowest = hn::Set(df, lowest);
-    float bound = FloatAbove(best);
 
-    const SphereHierarchy::Node* nodes = hierarchy.Nodes();
-    const SphereHierarchy::Leaf* leaves = hierarchy.Leaves();
-    Pending stack[stackSize];
-    int top = 0;
-    stack[top++] = {0, lowest};
-    while (top > 0) {
-        const Pending pending = stack[--top];
+    // False once nothing is pending.
+    HWY_INLINE bool Step() {
+        if (top_ == 0) {
+            return false;
+        }
+        const Pending pending = stack_[--top_];
         // Pruned only when strictly beyond the nearest root so far: a tie may still win.
-        if (pending.Entry > bound) {
-            continue;
+        if (pending.Entry > bound_) {
+            return true;
         }
         if (pending.Child < 0) {
-            const std::int32_t leaf = ~pending.Child;
-            TestLeaf(leaves[leaf], hierarchy.LeafIndices() + SphereHierarchy::leafWidth * static_cast<std::size_t>(leaf), origin, direction, a, tMin, best, bestIndex);
-            bound = FloatAbove(best);
-            continue;
+            const auto leaf = static_cast<std::size_t>(~pending.Child);
+            TestLeaf(leaves_[leaf], leafIndices_ + SphereHierarchy::leafWidth * leaf, origin_, direction_, a_, tMin_,
+                     Best, BestIndex);
+            bound_ = FloatAbove(Best);
+            return true;
         }
-        const SphereHierarchy::Node& node = nodes[pending.Child];
-        const auto vBound = hn::Set(df, bound);
+        const SphereHierarchy::Node& node = nodes_[pending.Child];
         alignas(32) float entries[SphereHierarchy::nodeWidth];
         unsigned entered = 0;
         for (std::size_t offset = 0; offset < SphereHierarchy::nodeWidth; offset += hn::Lanes(df)) {
-            auto entry = vLowest;
-            auto exit = vBound;
+            auto entry = hn::Set(df, lowest_);
+            auto exit = hn::Set(df, bound_);
             for (int axis = 0; axis < 3; ++axis) {
-                const auto enters =
-                    hn::Mul(hn::Sub(hn::Load(df, node.Bounds[entryRow[axis]] + offset), entryOrigin[axis]), inverse[axis]);
-                const auto leaves =
-                    hn::Mul(hn::Sub(hn::Load(df, node.Bounds[exitRow[axis]] + offset), exitOrigin[axis]), inverse[axis]);
+                const auto inverse = hn::Set(df, inverse_[axis]);
+                const auto enters = hn::Mul(
+                    hn::Sub(hn::Load(df, node.Bounds[entryRow_[axis]] + offset), hn::Set(df, entryOrigin_[axis])), inverse);
+                const auto leaves = hn::Mul(
+                    hn::Sub(hn::Load(df, node.Bounds[exitRow_[axis]] + offset), hn::Set(df, exitOrigin_[axis])), inverse);
                 entry = hn::Max(entry, enters);
                 exit = hn::Min(exit, leaves);
             }
@@ -193,22 +191,73 @@ void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray& ray, dou
             hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
             entered |= static_cast<unsigned>(bits[0]) << offset;
         }
-        if (entered == 0) {
-            continue;
-        }
         // The entered children, pushed farthest first so that the nearest is searched first
         // and shrinks the bound for the others.
-        const int first = top;
+        const int first = top_;
         for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);
-            Pending child{node.Child[lane], entries[lane]};
-            Prefetch(nodes, leaves, child.Child);
-            int at = top++;
-            while (at > first && stack[at - 1].Entry < child.Entry) {
-                stack[at] = stack[at - 1];
+            const Pending child{node.Child[lane], entries[lane]};
+            Prefetch(nodes_, leaves_, child.Child);
+            int at = top_++;
+            while (at > first && stack_[at - 1].Entry < child.Entry) {
+                stack_[at] = stack_[at - 1];
                 --at;
             }
-            stack[at] = child;
+            stack_[at] = child;
+        }
+        return true;
+    }
+
+private:
+    const SphereHierarchy::Node* nodes_;
+    const SphereHierarchy::Leaf* leaves_;
+    const std::int32_t* leafIndices_;
+    double origin_[3];
+    double direction_[3];
+    double a_;
+    double tMin_;
+    float lowest_;
+    float inverse_[3];
+    float entryOrigin_[3];
+    float exitOrigin_[3];
+    int entryRow_[3];
+    int exitRow_[3];
+
+public:
+    double Best;
+    std::int64_t BestIndex;
+
+private:
+    float bound_;
+    int top_ = 0;
+    Pending stack_[stackSize];
+};
+
+// The walks of several rays, a step of each in turn: while one ray's next box or leaf is on
+// its way from memory, the others work. One ray alone spends most of its walk waiting.
+void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
+                 std::int64_t* bestIndex) {
+    alignas(Walk) unsigned char storage[SphereHierarchy::mostRays][sizeof(Walk)];
+    Walk* walks[SphereHierarchy::mostRays];
+    int active = 0;
+    for (int k = 0; k < count; ++k) {
+        walks[active++] = new (storage[k]) Walk(hierarchy, rays[k], tMin, best[k], bestIndex[k]);
+    }
+    int order[SphereHierarchy::mostRays];
+    for (int k = 0; k < count; ++k) {
+        order[k] = k;
+    }
+    while (active > 0) {
+        for (int k = 0; k < active;) {
+            if (walks[k]->Step()) {
+                ++k;
+                continue;
+            }
+            best[order[k]] = walks[k]->Best;
+            bestIndex[order[k]] = walks[k]->BestIndex;
+            --active;
+            walks[k] = walks[active];
+            order[k] = order[active];
         }
     }
 }

@@ -289,7 +289,8 @@ HWY_INLINE void TestInOrder(const objects::SphereHierarchy& spheres, std::int64_
 // The hierarchy's boxes, searched by each lane in `testing` on its own: a lane's ray walks
 // the tree nearest box first and stops beyond its own nearest hit, whatever the other lanes
 // need. After a bounce the lanes' rays scatter, and a walk by all lanes together would pay
-// for every box any of them enters.
+// for every box any of them enters. The lanes' walks take turns, so that one lane's wait for
+// memory is another's work.
 HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
                             const Vec3Lanes& direction, M testing, Nearest& nearest) {
     HWY_ALIGN double originX[maxLanes];
@@ -309,12 +310,24 @@ HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3L
     hn::Store(nearest.T, d, t);
     // -1 for the lanes without a hit so far.
     hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, index);
+    emitters::Ray rays[maxLanes];
+    double best[maxLanes];
+    std::int64_t bestIndex[maxLanes];
+    std::size_t lanes[maxLanes];
+    int count = 0;
     const unsigned bits = LaneBits(testing);
     for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
         if ((bits >> k & 1) != 0) {
-            const emitters::Ray ray{{originX[k], originY[k], originZ[k]}, {directionX[k], directionY[k], directionZ[k]}};
-            spheres.SearchBoxes(ray, hitTMin, t[k], index[k]);
+            rays[count] = {{originX[k], originY[k], originZ[k]}, {directionX[k], directionY[k], directionZ[k]}};
+            best[count] = t[k];
+            bestIndex[count] = index[k];
+            lanes[count++] = k;
         }
+    }
+    spheres.SearchBoxes(rays, count, hitTMin, best, bestIndex);
+    for (int k = 0; k < count; ++k) {
+        t[lanes[k]] = best[k];
+        index[lanes[k]] = bestIndex[k];
     }
     const VI found = hn::Load(di, index);
     nearest.T = hn::Load(d, t);
