@@ -16,6 +16,7 @@
 
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
+#include "objects/sphere_hierarchy.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -71,8 +72,17 @@ int main(int argc, char** argv) {
     }
     renderer::WorldAndCamera world = renderer::CreateWorld(scene);
     const Clock built = Now();
+    const long peak = PeakKib();
     Print("world", decoded, built);
     Print("total", start, built);
-    std::printf("spheres=%zu peak_kib=%ld\n", scene.Spheres.size(), PeakKib());
+    // The hierarchy alone, built again from the world's own arrays, so that its share of
+    // CreateWorld shows; after the peak of the load is taken.
+    if (world.Spheres) {
+        const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+        const Clock before = Now();
+        const objects::SphereHierarchy again(spheres.CenterX, spheres.CenterY, spheres.CenterZ, spheres.Radius);
+        Print("hierarchy", before, Now());
+    }
+    std::printf("spheres=%zu peak_kib=%ld\n", scene.Spheres.size(), peak);
     return 0;
 }

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "objects/sphere.h"
@@ -26,15 +28,18 @@ constexpr int binCount = 16;
 // beyond, they halve the spheres, which bounds the depth for the search's stack (at most 80
 // nodes) whatever the scene.
 constexpr int heuristicDepth = 40;
+// Worlds with this many boxed spheres build the subtrees of the root on two threads.
+constexpr std::size_t parallelCount = 50000;
 
-struct Box {
-    float Min[3] = {infinity, infinity, infinity};
-    float Max[3] = {-infinity, -infinity, -infinity};
+// Four components, the last unused, so that growing a box is one vector operation each way.
+struct alignas(16) Box {
+    float Min[4] = {infinity, infinity, infinity, infinity};
+    float Max[4] = {-infinity, -infinity, -infinity, -infinity};
 
     void Grow(const Box& other) {
-        for (int axis = 0; axis < 3; ++axis) {
-            Min[axis] = std::min(Min[axis], other.Min[axis]);
-            Max[axis] = std::max(Max[axis], other.Max[axis]);
+        for (int axis = 0; axis < 4; ++axis) {
+            Min[axis] = Min[axis] < other.Min[axis] ? Min[axis] : other.Min[axis];
+            Max[axis] = Max[axis] > other.Max[axis] ? Max[axis] : other.Max[axis];
         }
     }
 
@@ -101,70 +106,67 @@ Split Halve(std::span<Item> items) {
     return {middle, BoundsOf(items.first(middle)), BoundsOf(items.subspan(middle))};
 }
 
-// Splits items into two non-empty parts by the surface area heuristic, binned: the plane,
-// among the bin borders of all three axes, that least costs the areas of the two parts
-// times their counts.
+// Splits items into two non-empty parts by the surface area heuristic, binned along the
+// axis of the centres' largest extent: the bin border that least costs the areas of the two
+// parts times their counts. One axis rather than three builds three times faster, for
+// searches that measured no slower on the scenes of the benchmarks.
 Split SplitByArea(std::span<Item> items) {
     float low[3];
     float high[3];
     CenterBounds(items, low, high);
-    float scale[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        const float extent = high[axis] - low[axis];
-        // Slightly under binCount / extent, so that the highest centre falls in the last bin.
-        scale[axis] = extent > 0 ? binCount * (1 - 0x1p-10f) / extent : 0;
-    }
-    auto binOf = [&](const Item& item, int axis) {
-        return std::clamp(static_cast<int>((item.Center[axis] - low[axis]) * scale[axis]), 0, binCount - 1);
-    };
-    Box bins[3][binCount];
-    std::int64_t counts[3][binCount] = {};
-    for (const Item& item : items) {
-        for (int axis = 0; axis < 3; ++axis) {
-            const int bin = binOf(item, axis);
-            bins[axis][bin].Grow(item.Bounds);
-            ++counts[axis][bin];
+    int axis = 0;
+    for (int other = 1; other < 3; ++other) {
+        if (high[other] - low[other] > high[axis] - low[axis]) {
+            axis = other;
         }
     }
-    float bestCost = infinity;
-    int bestAxis = -1;
-    int bestBin = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (scale[axis] == 0) {
-            continue;
-        }
-        // highArea[b]: the area of bins b and above, times their count.
-        float highCost[binCount];
-        Box above;
-        std::int64_t aboveCount = 0;
-        for (int bin = binCount - 1; bin > 0; --bin) {
-            above.Grow(bins[axis][bin]);
-            aboveCount += counts[axis][bin];
-            highCost[bin] = above.HalfArea() * static_cast<float>(aboveCount);
-        }
-        Box below;
-        std::int64_t belowCount = 0;
-        for (int bin = 0; bin < binCount - 1; ++bin) {
-            below.Grow(bins[axis][bin]);
-            belowCount += counts[axis][bin];
-            const float cost = below.HalfArea() * static_cast<float>(belowCount) + highCost[bin + 1];
-            if (belowCount > 0 && belowCount < static_cast<std::int64_t>(items.size()) && cost < bestCost) {
-                bestCost = cost;
-                bestAxis = axis;
-                bestBin = bin;
-            }
-        }
-    }
-    if (bestAxis < 0) {
+    const float extent = high[axis] - low[axis];
+    if (!(extent > 0)) {
         // All centres in one place: any halving will do.
         return Halve(items);
     }
-    auto middle = std::partition(items.begin(), items.end(),
-                                 [&](const Item& item) { return binOf(item, bestAxis) <= bestBin; });
-    const auto count = static_cast<std::size_t>(middle - items.begin());
-    Split split{count, {}, {}};
+    // Slightly under binCount / extent, so that the highest centre falls in the last bin.
+    const float scale = binCount * (1 - 0x1p-10f) / extent;
+    const float start = low[axis];
+    auto binOf = [&](const Item& item) {
+        return std::clamp(static_cast<int>((item.Center[axis] - start) * scale), 0, binCount - 1);
+    };
+    Box bins[binCount];
+    std::int64_t counts[binCount] = {};
+    for (const Item& item : items) {
+        const int bin = binOf(item);
+        bins[bin].Grow(item.Bounds);
+        ++counts[bin];
+    }
+    // highCost[b]: the area of bins b and above, times their count.
+    float highCost[binCount];
+    Box above;
+    std::int64_t aboveCount = 0;
+    for (int bin = binCount - 1; bin > 0; --bin) {
+        above.Grow(bins[bin]);
+        aboveCount += counts[bin];
+        highCost[bin] = above.HalfArea() * static_cast<float>(aboveCount);
+    }
+    float bestCost = infinity;
+    int bestBin = -1;
+    Box below;
+    std::int64_t belowCount = 0;
+    for (int bin = 0; bin < binCount - 1; ++bin) {
+        below.Grow(bins[bin]);
+        belowCount += counts[bin];
+        const float cost = below.HalfArea() * static_cast<float>(belowCount) + highCost[bin + 1];
+        if (belowCount > 0 && belowCount < static_cast<std::int64_t>(items.size()) && cost < bestCost) {
+            bestCost = cost;
+            bestBin = bin;
+        }
+    }
+    if (bestBin < 0) {
+        return Halve(items);
+    }
+    auto middle = std::partition(items.begin(), items.end(), [&](const Item& item) { return binOf(item) <= bestBin; });
+    Split split{static_cast<std::size_t>(middle - items.begin()), {}, {}};
     for (int bin = 0; bin < binCount; ++bin) {
-        (bin <= bestBin ? split.Low : split.High).Grow(bins[bestAxis][bin]);
+        (bin <= bestBin ? split.Low : split.High).Grow(bins[bin]);
     }
     return split;
 }
@@ -227,10 +229,7 @@ public:
             hierarchy_.direct_.clear();
             return;
         }
-        hierarchy_.nodes_.reserve(items.size() / 8 + 1);
-        hierarchy_.leaves_.reserve(items.size() / 2 + 1);
-        hierarchy_.leafIndices_.reserve(items.size() * 2 + 4);
-        BuildNode(items, BoundsOf(items), 0);
+        BuildTree(items);
     }
 
 private:
@@ -240,16 +239,90 @@ private:
         int Depth;  // binary splits from the root
     };
 
-    std::int32_t BuildNode(std::span<Item> items, const Box& bounds, int depth) {
-        const auto id = static_cast<std::int32_t>(hierarchy_.nodes_.size());
-        hierarchy_.nodes_.emplace_back();
+    // Nodes and leaves with indices of their own, from 0.
+    struct Tree {
+        std::vector<SphereHierarchy::Node> Nodes;
+        std::vector<SphereHierarchy::Leaf> Leaves;
+        std::vector<std::int32_t> LeafIndices;
+    };
+
+    // The root, made here, and its subtrees, which are independent: a large world builds
+    // them on two processors.
+    void BuildTree(std::span<Item> items) {
         Part parts[SphereHierarchy::nodeWidth];
+        const int partCount = SplitIntoParts({items, BoundsOf(items), 0}, parts);
+        Tree subtrees[SphereHierarchy::nodeWidth];
+        auto buildSubtrees = [&](int worker, int workers) {
+            // Parts dealt out in turn, the largest first, which keeps the workers' shares near.
+            for (int lane = worker; lane < partCount; lane += workers) {
+                if (parts[lane].Items.size() > SphereHierarchy::leafWidth) {
+                    BuildNode(subtrees[lane], parts[lane]);
+                }
+            }
+        };
+        std::sort(parts, parts + partCount, [](const Part& x, const Part& y) { return x.Items.size() > y.Items.size(); });
+        if (items.size() >= parallelCount) {
+            std::exception_ptr failure;
+            std::thread helper([&] {
+                try {
+                    buildSubtrees(1, 2);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            try {
+                buildSubtrees(0, 2);
+            } catch (...) {
+                helper.join();
+                throw;
+            }
+            helper.join();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } else {
+            buildSubtrees(0, 1);
+        }
+
+        Tree& whole = tree_;
+        whole.Nodes.emplace_back();
+        SphereHierarchy::Node root = EmptyNode();
+        for (int lane = 0; lane < partCount; ++lane) {
+            SetBounds(root, lane, parts[lane].Bounds);
+            if (parts[lane].Items.size() <= SphereHierarchy::leafWidth) {
+                root.Child[lane] = ~static_cast<std::int32_t>(whole.Leaves.size());
+                AddLeaf(whole, parts[lane].Items);
+                continue;
+            }
+            // The subtree's indices move by the nodes and leaves already placed.
+            const Tree& subtree = subtrees[lane];
+            const auto nodeOffset = static_cast<std::int32_t>(whole.Nodes.size());
+            const auto leafOffset = static_cast<std::int32_t>(whole.Leaves.size());
+            root.Child[lane] = nodeOffset;
+            for (SphereHierarchy::Node node : subtree.Nodes) {
+                for (std::int32_t& child : node.Child) {
+                    child = child < 0 ? ~(~child + leafOffset) : child + nodeOffset;
+                }
+                whole.Nodes.push_back(node);
+            }
+            whole.Leaves.insert(whole.Leaves.end(), subtree.Leaves.begin(), subtree.Leaves.end());
+            whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
+        }
+        whole.Nodes[0] = root;
+        hierarchy_.nodes_ = std::move(whole.Nodes);
+        hierarchy_.leaves_ = std::move(whole.Leaves);
+        hierarchy_.leafIndices_ = std::move(whole.LeafIndices);
+    }
+
+    // Splits `whole` into up to eight parts, each time the part of the largest area, until
+    // none holds more than a leaf's worth of spheres.
+    static int SplitIntoParts(const Part& whole, Part parts[SphereHierarchy::nodeWidth]) {
         int partCount = 1;
-        parts[0] = {items, bounds, depth};
+        parts[0] = whole;
         while (partCount < SphereHierarchy::nodeWidth) {
             int widest = -1;
             for (int k = 0; k < partCount; ++k) {
-                if (parts[k].Items.size() > SphereHierarchy::leafWidth &&
+                if (parts[k].Items.size() > 1 &&
                     (widest < 0 || parts[k].Bounds.HalfArea() > parts[widest].Bounds.HalfArea())) {
                     widest = k;
                 }
@@ -257,12 +330,15 @@ private:
             if (widest < 0) {
                 break;
             }
-            const Part whole = parts[widest];
-            const Split split = whole.Depth < heuristicDepth ? SplitByArea(whole.Items) : Halve(whole.Items);
-            parts[widest] = {whole.Items.first(split.Middle), split.Low, whole.Depth + 1};
-            parts[partCount++] = {whole.Items.subspan(split.Middle), split.High, whole.Depth + 1};
+            const Part split = parts[widest];
+            const Split halves = split.Depth < heuristicDepth ? SplitByArea(split.Items) : Halve(split.Items);
+            parts[widest] = {split.Items.first(halves.Middle), halves.Low, split.Depth + 1};
+            parts[partCount++] = {split.Items.subspan(halves.Middle), halves.High, split.Depth + 1};
         }
+        return partCount;
+    }
 
+    static SphereHierarchy::Node EmptyNode() {
         SphereHierarchy::Node node;
         for (int lane = 0; lane < SphereHierarchy::nodeWidth; ++lane) {
             for (int axis = 0; axis < 3; ++axis) {
@@ -271,24 +347,37 @@ private:
             }
             node.Child[lane] = 0;
         }
+        return node;
+    }
+
+    static void SetBounds(SphereHierarchy::Node& node, int lane, const Box& bounds) {
+        for (int axis = 0; axis < 3; ++axis) {
+            node.Bounds[axis][lane] = bounds.Min[axis];
+            node.Bounds[axis + 3][lane] = bounds.Max[axis];
+        }
+    }
+
+    std::int32_t BuildNode(Tree& tree, const Part& whole) {
+        const auto id = static_cast<std::int32_t>(tree.Nodes.size());
+        tree.Nodes.emplace_back();
+        Part parts[SphereHierarchy::nodeWidth];
+        const int partCount = SplitIntoParts(whole, parts);
+        SphereHierarchy::Node node = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
             const Part& part = parts[lane];
-            for (int axis = 0; axis < 3; ++axis) {
-                node.Bounds[axis][lane] = part.Bounds.Min[axis];
-                node.Bounds[axis + 3][lane] = part.Bounds.Max[axis];
-            }
+            SetBounds(node, lane, part.Bounds);
             if (part.Items.size() <= SphereHierarchy::leafWidth) {
-                node.Child[lane] = ~static_cast<std::int32_t>(hierarchy_.leaves_.size());
-                AddLeaf(part.Items);
+                node.Child[lane] = ~static_cast<std::int32_t>(tree.Leaves.size());
+                AddLeaf(tree, part.Items);
             } else {
-                node.Child[lane] = BuildNode(part.Items, part.Bounds, part.Depth);
+                node.Child[lane] = BuildNode(tree, part);
             }
         }
-        hierarchy_.nodes_[static_cast<std::size_t>(id)] = node;
+        tree.Nodes[static_cast<std::size_t>(id)] = node;
         return id;
     }
 
-    void AddLeaf(std::span<const Item> items) {
+    void AddLeaf(Tree& tree, std::span<const Item> items) const {
         SphereHierarchy::Leaf leaf;
         for (int lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
             leaf.CenterX[lane] = 0;
@@ -303,12 +392,13 @@ private:
             leaf.CenterZ[lane] = hierarchy_.CenterZ[at];
             leaf.RadiusSquared[lane] = hierarchy_.RadiusSquared[at];
         }
-        hierarchy_.leaves_.push_back(leaf);
+        tree.Leaves.push_back(leaf);
         for (std::size_t lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
-            hierarchy_.leafIndices_.push_back(lane < items.size() ? items[lane].Index : -1);
+            tree.LeafIndices.push_back(lane < items.size() ? items[lane].Index : -1);
         }
     }
 
+    Tree tree_;
     SphereHierarchy& hierarchy_;
 };
 

@@ -291,6 +291,39 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     EXPECT_GT(deepest, 8);
 }
 
+// A world large enough that the root's subtrees are built on two threads and then joined.
+TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
+    std::mt19937_64 random(77);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    auto material = std::make_shared<testsupport::InertMaterial>();
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    spheres.push_back(objects::NewSphere({0, -1000, 0}, 1000, material));
+    while (spheres.size() < 60000) {
+        const Vec3 center{uniform(-100, 100), uniform(0, 10), uniform(-100, 100)};
+        const double radius = uniform(0.1, 0.5);
+        // Each its own material, so that the record tells which sphere was hit.
+        auto own = std::make_shared<testsupport::InertMaterial>();
+        spheres.push_back(objects::NewSphere(center, radius, own));
+        if (uniform(0, 1) < 0.05) {
+            spheres.push_back(objects::NewSphere(center, -0.9 * radius, own));
+        }
+    }
+    const Searched searched(spheres);
+    ASSERT_GT(searched.Hierarchy->InnerNodeCount(), 1000);
+    int hits = 0;
+    for (int i = 0; i < 600; ++i) {
+        const Ray ray{{uniform(-100, 100), uniform(0.5, 10), uniform(-100, 100)},
+                      {uniform(-1, 1), uniform(-0.2, 0.2), uniform(-1, 1)}};
+        HitRecord expected;
+        HitRecord actual;
+        const bool expectedHit = searched.List.Hit(ray, 0.001, largest, expected);
+        const bool actualHit = searched.World.Hit(ray, 0.001, largest, actual);
+        hits += expectedHit;
+        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual))) << Describe(ray, 0.001, largest);
+    }
+    EXPECT_GT(hits, 300);
+}
+
 TEST(SphereHierarchy, TieGoesToTheLaterSphereWithinAndAcrossTheBoxes) {
     // Enough spheres for a hierarchy; copies of sphere 5 sit at both ends of the list.
     auto first = std::make_shared<testsupport::InertMaterial>();
