@@ -322,7 +322,7 @@ private:
         while (partCount < SphereHierarchy::nodeWidth) {
             int widest = -1;
             for (int k = 0; k < partCount; ++k) {
-                if (parts[k].Items.size() > 1 &&
+                if (parts[k].Items.size() > SphereHierarchy::leafWidth &&
                     (widest < 0 || parts[k].Bounds.HalfArea() > parts[widest].Bounds.HalfArea())) {
                     widest = k;
                 }

@@ -104,6 +104,12 @@ public:
         float Bounds[6][nodeWidth];
         std::int32_t Child[nodeWidth];
     };
+    // The padding of the boxes in every search: see sphere_hierarchy_search.cpp.
+    static constexpr double relativePadding = 0x1p-16;
+    static constexpr double absolutePadding = 0x1p-100;
+    // Pending children of a search: a node pushes at most eight and pops one, and the
+    // builder keeps the hierarchy at most 80 nodes deep.
+    static constexpr int stackSize = 8 * 80;
     // |centre component| + |radius| of the boxed spheres at most: with the ray's origin it
     // bounds the rounding errors the boxes are padded for.
     double Extent() const { return extent_; }

@@ -54,12 +54,9 @@ constexpr DD dd;
 // A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
 // nothing measurable: about 1e-4 on a scene of size 500. The padded faces are applied by
 // shifting the origin towards the face the ray enters by and away from the face it leaves.
-constexpr double relativePadding = 0x1p-16;
-constexpr double absolutePadding = 0x1p-100;
-
-// Pending children: a node pushes at most eight and pops one. The builder keeps the
-// hierarchy at most 80 nodes deep.
-constexpr int stackSize = 8 * 80;
+constexpr double relativePadding = SphereHierarchy::relativePadding;
+constexpr double absolutePadding = SphereHierarchy::absolutePadding;
+constexpr int stackSize = SphereHierarchy::stackSize;
 
 struct Pending {
     std::int32_t Child;

@@ -286,6 +286,103 @@ HWY_INLINE void TestInOrder(const objects::SphereHierarchy& spheres, std::int64_
     Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
 }
 
+// Sphere `lane` of leaf `leaf` of the hierarchy against the lanes in `testing`, visited out
+// of list order. The list's answer is the sphere with the smallest root of the two it
+// computes that is at least tMin (the near one, else the far one), a tie going to the later
+// sphere, whatever order the spheres come in; so that root replaces the nearest so far when
+// it is smaller, or equal and the sphere later in the list. Only for rays without NaN or
+// infinite roots.
+HWY_INLINE void TestOutOfOrder(const objects::SphereHierarchy& spheres, std::size_t leaf, std::size_t lane,
+                               const Vec3Lanes& origin, const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
+    const std::int64_t i = spheres.LeafIndices()[objects::SphereHierarchy::leafWidth * leaf + lane];
+    if (i < 0) {
+        return;
+    }
+    const objects::SphereHierarchy::Leaf& block = spheres.Leaves()[leaf];
+    RootLanes roots;
+    if (!Roots(block.CenterX[lane], block.CenterY[lane], block.CenterZ[lane], block.RadiusSquared[lane], origin,
+               direction, a, testing, roots)) {
+        return;
+    }
+    const V tMin = Splat(hitTMin);
+    const V root = hn::IfThenElse(hn::Ge(roots.Near, tMin), roots.Near, roots.Far);
+    const M later = hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index));
+    const M better = hn::Or(hn::Lt(root, nearest.T), hn::And(hn::Eq(root, nearest.T), later));
+    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, tMin)), better), root, i, nearest);
+}
+
+// The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
+// any of them may find a root in it no farther than its nearest so far, each sphere tested
+// for all lanes at once. The boxes are those of the search by one ray, tested here in double
+// precision and padded per lane as that search pads them, so no root the list would take is
+// missed.
+HWY_INLINE void SearchBoxesTogether(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
+                                    const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
+    using Hierarchy = objects::SphereHierarchy;
+    const V largest = hn::Max(hn::Max(hn::Abs(origin.X), hn::Abs(origin.Y)), hn::Abs(origin.Z));
+    const V padding = hn::Add(hn::Mul(hn::Add(largest, Splat(spheres.Extent())), Splat(Hierarchy::relativePadding)),
+                              Splat(Hierarchy::absolutePadding));
+    const V one = Splat(1);
+    const V o[3] = {origin.X, origin.Y, origin.Z};
+    const V inverse[3] = {hn::Div(one, direction.X), hn::Div(one, direction.Y), hn::Div(one, direction.Z)};
+    const V tMin = Splat(hitTMin);
+
+    struct Pending {
+        std::int32_t Child;
+        double Entry;
+    };
+    Pending stack[Hierarchy::stackSize];
+    int top = 0;
+    stack[top++] = {0, hitTMin};
+    const Hierarchy::Node* nodes = spheres.Nodes();
+    while (top > 0) {
+        const Pending pending = stack[--top];
+        if (pending.Child < 0) {
+            const auto leaf = static_cast<std::size_t>(~pending.Child);
+            for (std::size_t lane = 0; lane < Hierarchy::leafWidth; ++lane) {
+                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, nearest);
+            }
+            continue;
+        }
+        const Hierarchy::Node& node = nodes[pending.Child];
+        // All children's boxes first, without a branch, so that their tests overlap.
+        int count = 0;
+        while (count < Hierarchy::nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
+            ++count;
+        }
+        HWY_ALIGN double entries[Hierarchy::nodeWidth][maxLanes];
+        unsigned entering[Hierarchy::nodeWidth];
+        for (int child = 0; child < count; ++child) {
+            V entry = tMin;
+            V exit = nearest.T;
+            for (int axis = 0; axis < 3; ++axis) {
+                const V low = hn::Mul(hn::Sub(hn::Sub(Splat(node.Bounds[axis][child]), padding), o[axis]), inverse[axis]);
+                const V high =
+                    hn::Mul(hn::Sub(hn::Add(Splat(node.Bounds[axis + 3][child]), padding), o[axis]), inverse[axis]);
+                entry = hn::Max(entry, hn::Min(low, high));
+                exit = hn::Min(exit, hn::Max(low, high));
+            }
+            // Lanes that do not enter count as entering at the farthest.
+            hn::Store(hn::IfThenElse(hn::Le(entry, exit), entry, Splat(hitTMax)), d, entries[child]);
+            entering[child] = LaneBits(hn::And(testing, hn::Le(entry, exit)));
+        }
+        const int first = top;
+        for (int child = 0; child < count; ++child) {
+            if (entering[child] == 0) {
+                continue;
+            }
+            // Nearest first, by the nearest entry of any lane: it may shrink their bounds.
+            const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(d, hn::Load(d, entries[child])))};
+            int at = top++;
+            while (at > first && stack[at - 1].Entry < entered.Entry) {
+                stack[at] = stack[at - 1];
+                --at;
+            }
+            stack[at] = entered;
+        }
+    }
+}
+
 // The hierarchy's boxes, searched by each lane in `testing` on its own: a lane's ray walks
 // the tree nearest box first and stops beyond its own nearest hit, whatever the other lanes
 // need. After a bounce the lanes' rays scatter, and a walk by all lanes together would pay
@@ -366,7 +463,17 @@ HWY_INLINE void FindNearest(const objects::SphereHierarchy& spheres, const Vec3L
         }
     }
     const M boxed = hn::And(testing, conditioned);
-    if (!hn::AllFalse(d, boxed)) {
+    if (hn::AllFalse(d, boxed)) {
+        return;
+    }
+    // A small world's tree is shallow, and the lanes' rays, from neighbouring pixels or
+    // nearby points, soon leave it: one walk for all lanes tests each box and each sphere for
+    // all of them at once. In a large world the rays part ways after a bounce and cross many
+    // boxes, each of which would cost every lane what any lane needs; there each lane walks
+    // on its own.
+    if (spheres.Size() <= laneSearchTogetherLargest) {
+        SearchBoxesTogether(spheres, origin, direction, a, boxed, nearest);
+    } else {
         SearchBoxes(spheres, origin, direction, boxed, nearest);
     }
 }

@@ -33,6 +33,13 @@ struct LaneWorld {
     std::int64_t Size() const { return Spheres->Size(); }
 };
 
+// Worlds of at most this many spheres are searched by all lanes together, larger ones lane
+// by lane (see FindNearest in lane_engine.cpp). Measured in samples per processor-second,
+// one walk against the other: the 477-sphere scene 2.1x for all lanes together; clouds of
+// small spheres as dense as the million-sphere scene 1.26x lane by lane at 10,000 spheres,
+// 1.48x at 100,000, 1.65x at 1,000,000.
+inline constexpr std::int64_t laneSearchTogetherLargest = 2000;
+
 // Null when a sphere has a material of another kind than the three the lanes know (or none,
 // which absorbs); the scalar engine renders such a world. One material per sphere of the
 // hierarchy, in its order.

@@ -153,6 +153,8 @@ const std::vector<Scene>& Scenes() {
         {"nan-root", SceneJson({SphereJson(1e300, 1e300, 1e300, 1e300, brick), SphereJson(0, 1, 0, 1, plainGlass),
                                 SphereJson(-3, 1, 0, 1, mirror), SphereJson(3, 1, 0, 1, brick)})},
         {"crowd", Crowd(180)},
+        // Large enough that each lane walks the hierarchy on its own.
+        {"large-crowd", Crowd(2500)},
         // A sphere so far up that rays with any steepness square their way to a NaN root:
         // they search the crowd in list order, the flatter rays through the hierarchy.
         {"crowd-nan-root", Crowd(60, {SphereJson(0, 1e155, 0, 1, mirror)})},
@@ -202,6 +204,11 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
         }
         if (std::string(scene.Name) == "crowd") {
             ExpectHollowBallsInTheHierarchy(*world.Spheres->Spheres);
+            EXPECT_LE(world.Spheres->Size(), renderer::laneSearchTogetherLargest);
+        }
+        if (std::string(scene.Name) == "large-crowd") {
+            ExpectHollowBallsInTheHierarchy(*world.Spheres->Spheres);
+            EXPECT_GT(world.Spheres->Size(), renderer::laneSearchTogetherLargest);
         }
         if (std::string(scene.Name) == "crowd-nan-root") {
             ExpectRaysSplitByTheNaNRoot(world);
