@@ -136,6 +136,9 @@ int RunSequence(const Settings& settings, Crew& crew) {
                SetUp(sceneConfig, crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
         return 1;
     }
+    // The world holds all that rendering reads, the materials included: the decoded spheres,
+    // an object each (some 100 MB for a million), are let go before the render.
+    sceneConfig = objects::SceneConfig{};
 
     if (crew.Leads()) {
         Log("Rendering scene...");
