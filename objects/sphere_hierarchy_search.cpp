@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The search of a SphereHierarchy's boxes by one ray: each node's eight child boxes tested
-// by one vector instruction per bound, the children entered nearest first, a leaf's four
-// spheres tested side by side. Compiled once per instruction set (Highway's foreach_target),
-// like the lane engine, which calls it for each of its lanes.
+// The search of a SphereHierarchy's boxes by one ray, or by a few rays taking turns: each
+// node's eight child boxes tested by one vector instruction per bound, the children entered
+// nearest first, a leaf's four spheres tested side by side. Compiled once per instruction
+// set (Highway's foreach_target), like the lane engine, whose lanes in large worlds search
+// through it.
 
 #ifndef HWY_TARGETS
 #define HWY_TARGETS (HWY_AVX3 | HWY_AVX2 | HWY_STATIC_TARGET)
