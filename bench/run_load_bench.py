@@ -95,8 +95,8 @@ def main():
     print(f"Load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
     print()
     print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read + decode + CreateWorld "
-          "| MB/s of processor time | Peak (MiB) | Peak / size |")
-    print("|---|---:|---|---:|---:|---|---:|---:|---:|")
+          "| MB/s of processor time | Peak (MiB) | Peak / size | Hierarchy alone: wall (processor) s |")
+    print("|---|---:|---|---:|---:|---|---:|---:|---:|---:|")
 
     def row(label, path):
         size = os.path.getsize(path)
@@ -107,8 +107,13 @@ def main():
         steps = " + ".join(f"{float(best[step + '_cpu_s']):.2f}" for step in ("read", "decode", "world") if step + "_cpu_s" in best)
         peak = max(int(r["peak_kib"]) for r in runs) * 1024
         result = "syntax error" if "refused" in best else f"{best['spheres']} spheres"
+        # The hierarchy built again from the world's arrays, timed apart; the best of the runs.
+        hierarchy = "-"
+        if "hierarchy_s" in best:
+            hierarchy = (f"{min(float(r['hierarchy_s']) for r in runs):.2f} "
+                         f"({min(float(r['hierarchy_cpu_s']) for r in runs):.2f})")
         print(f"| {label} | {size / MIB:.1f} | {result} | {wall:.2f} | {size / 1e6 / wall:.0f} | {cpu:.2f}: {steps} | "
-              f"{size / 1e6 / cpu:.0f} | {peak / MIB:.0f} | {peak / size:.2f}x |", flush=True)
+              f"{size / 1e6 / cpu:.0f} | {peak / MIB:.0f} | {peak / size:.2f}x | {hierarchy} |", flush=True)
 
     row(f"{args.spheres:,} spheres", scene)
     for path, _, _, label in bad:
