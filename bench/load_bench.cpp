@@ -9,6 +9,7 @@
 // Prints one line of key=value pairs for bench/run_load_bench.py. A file that is refused is
 // measured up to its error.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,19 @@ Clock Now() {
     auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// The resident memory now, from /proc (Linux, where the benchmarks run).
+long ResidentKib() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 long PeakKib() {
@@ -71,18 +85,25 @@ int main(int argc, char** argv) {
         return 0;
     }
     renderer::WorldAndCamera world = renderer::CreateWorld(scene);
+    const std::size_t spheres = scene.Spheres.size();
     const Clock built = Now();
     const long peak = PeakKib();
+    // What rendering holds: the run lets the decoded scene go once the world is built.
+    scene = objects::SceneConfig{};
+    std::printf("world_resident_kib=%ld ", ResidentKib());
+    if (world.Spheres) {
+        std::printf("hierarchy_kib=%zu ", world.Spheres->Spheres->Bytes() / 1024);
+    }
     Print("world", decoded, built);
     Print("total", start, built);
     // The hierarchy alone, built again from the world's own arrays, so that its share of
     // CreateWorld shows; after the peak of the load is taken.
     if (world.Spheres) {
-        const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+        const objects::SphereHierarchy& built = *world.Spheres->Spheres;
         const Clock before = Now();
-        const objects::SphereHierarchy again(spheres.CenterX, spheres.CenterY, spheres.CenterZ, spheres.Radius);
+        const objects::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius);
         Print("hierarchy", before, Now());
     }
-    std::printf("spheres=%zu peak_kib=%ld\n", scene.Spheres.size(), peak);
+    std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);
     return 0;
 }

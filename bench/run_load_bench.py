@@ -95,8 +95,9 @@ def main():
     print(f"Load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
     print()
     print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read + decode + CreateWorld "
-          "| MB/s of processor time | Peak (MiB) | Peak / size | Hierarchy alone: wall (processor) s |")
-    print("|---|---:|---|---:|---:|---|---:|---:|---:|---:|")
+          "| MB/s of processor time | Peak (MiB) | Peak / size | Hierarchy alone: wall (processor) s "
+          "| Held for rendering (MiB): all (hierarchy) |")
+    print("|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|")
 
     def row(label, path):
         size = os.path.getsize(path)
@@ -112,8 +113,11 @@ def main():
         if "hierarchy_s" in best:
             hierarchy = (f"{min(float(r['hierarchy_s']) for r in runs):.2f} "
                          f"({min(float(r['hierarchy_cpu_s']) for r in runs):.2f})")
+        held = "-"
+        if "world_resident_kib" in best:
+            held = f"{int(best['world_resident_kib']) / 1024:.0f} ({int(best.get('hierarchy_kib', 0)) / 1024:.0f})"
         print(f"| {label} | {size / MIB:.1f} | {result} | {wall:.2f} | {size / 1e6 / wall:.0f} | {cpu:.2f}: {steps} | "
-              f"{size / 1e6 / cpu:.0f} | {peak / MIB:.0f} | {peak / size:.2f}x | {hierarchy} |", flush=True)
+              f"{size / 1e6 / cpu:.0f} | {peak / MIB:.0f} | {peak / size:.2f}x | {hierarchy} | {held} |", flush=True)
 
     row(f"{args.spheres:,} spheres", scene)
     for path, _, _, label in bad:

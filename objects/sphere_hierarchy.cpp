@@ -429,6 +429,12 @@ SphereHierarchy::SphereHierarchy(std::vector<double> centerX, std::vector<double
     HierarchyBuilder(*this).Build();
 }
 
+std::size_t SphereHierarchy::Bytes() const {
+    auto bytes = [](const auto& values) { return values.capacity() * sizeof(values[0]); };
+    return bytes(CenterX) + bytes(CenterY) + bytes(CenterZ) + bytes(Radius) + bytes(RadiusSquared) + bytes(direct_) +
+           bytes(nodes_) + bytes(leaves_) + bytes(leafIndices_);
+}
+
 bool SphereHierarchy::TakesRay(const emitters::Ray& ray, double tMin, double tMax) {
     const calc::Vec3 o = ray.Origin;
     const calc::Vec3 d = ray.Direction;

@@ -70,6 +70,8 @@ public:
     // The shape of the hierarchy, for tests that check what a scene exercises.
     std::int64_t InnerNodeCount() const { return static_cast<std::int64_t>(nodes_.size()); }
     std::int64_t LeafCount() const { return static_cast<std::int64_t>(leaves_.size()); }
+    // The memory held: the list's values, the tree and its leaves.
+    std::size_t Bytes() const;
 
     // Rays whose coordinates, and boxed spheres whose |centre| + |radius|, stay within this
     // magnitude keep every root finite (squares stay below 2^410) and every box bound within
