@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
     scene = objects::SceneConfig{};
     std::printf("world_resident_kib=%ld ", ResidentKib());
     if (world.Spheres) {
-        std::printf("hierarchy_kib=%zu ", world.Spheres->Spheres->Bytes() / 1024);
+        const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+        std::printf("hierarchy_kib=%zu hierarchy_nodes=%lld hierarchy_leaves=%lld ", spheres.Bytes() / 1024,
+                    static_cast<long long>(spheres.InnerNodeCount()), static_cast<long long>(spheres.LeafCount()));
     }
     Print("world", decoded, built);
     Print("total", start, built);

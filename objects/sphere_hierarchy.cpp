@@ -317,13 +317,19 @@ private:
     // Splits `whole` into up to eight parts, each time the part of the largest area, until
     // none holds more than a leaf's worth of spheres.
     static int SplitIntoParts(const Part& whole, Part parts[SphereHierarchy::nodeWidth]) {
+        // Few enough spheres for one node of full leaves: halved by count, the largest part
+        // first, they end in at most eight leaves, rather than in nodes of two or three.
+        const bool fewSpheres = whole.Items.size() <= SphereHierarchy::nodeWidth * SphereHierarchy::leafWidth;
         int partCount = 1;
         parts[0] = whole;
         while (partCount < SphereHierarchy::nodeWidth) {
             int widest = -1;
             for (int k = 0; k < partCount; ++k) {
-                if (parts[k].Items.size() > SphereHierarchy::leafWidth &&
-                    (widest < 0 || parts[k].Bounds.HalfArea() > parts[widest].Bounds.HalfArea())) {
+                if (parts[k].Items.size() <= SphereHierarchy::leafWidth) {
+                    continue;
+                }
+                if (widest < 0 || (fewSpheres ? parts[k].Items.size() > parts[widest].Items.size()
+                                              : parts[k].Bounds.HalfArea() > parts[widest].Bounds.HalfArea())) {
                     widest = k;
                 }
             }
@@ -331,7 +337,8 @@ private:
                 break;
             }
             const Part split = parts[widest];
-            const Split halves = split.Depth < heuristicDepth ? SplitByArea(split.Items) : Halve(split.Items);
+            const Split halves =
+                split.Depth < heuristicDepth && !fewSpheres ? SplitByArea(split.Items) : Halve(split.Items);
             parts[widest] = {split.Items.first(halves.Middle), halves.Low, split.Depth + 1};
             parts[partCount++] = {split.Items.subspan(halves.Middle), halves.High, split.Depth + 1};
         }

@@ -429,7 +429,9 @@ HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3L
     const VI found = hn::Load(di, index);
     nearest.T = hn::Load(d, t);
     nearest.Hit = hn::Or(nearest.Hit, hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1))));
-    nearest.Index = found;
+    // Lanes without a hit keep index 0, a sphere that exists: the record's gathers read
+    // every lane.
+    nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
 }
 
 // The nearest hit of every lane in `testing`, as the in-order list finds it.
