@@ -11,9 +11,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Stripped as well: symbols would double the size of what users download.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
 # Tests and the build's own helpers run the programs under Wine.
-find_program(TESSEL_WINE NAMES wine64 wine)
+find_program(TESSEL_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TESSEL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSEL_WINE})
 endif()
