@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/command_line.h"
-#include "driver/platform.h"
+#include "driver/console.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

@@ -12,8 +12,8 @@
 #include "common/quote.h"
 #include "driver/scene_loader.h"
 #include "material/material.h"
-#include "objects/json_reader.h"
-#include "objects/json_text.h"
+#include "json/reader.h"
+#include "json/text.h"
 #include "objects/scene_decoder.h"
 #include "renderer/renderer.h"
 
@@ -88,10 +88,10 @@ std::string Point(calc::Vec3 point) {
 }
 
 // The members of `object` that reach the field `key` of `record`, in document order.
-std::vector<objects::JsonMember> MembersReaching(objects::JsonValue object, SceneRecord record, std::string_view key) {
-    std::vector<objects::JsonMember> found;
-    for (objects::JsonMember member : object.Members()) {
-        if (Reached(record, objects::DecodeString(member.RawKey)) == key) {
+std::vector<json::JsonMember> MembersReaching(json::JsonValue object, SceneRecord record, std::string_view key) {
+    std::vector<json::JsonMember> found;
+    for (json::JsonMember member : object.Members()) {
+        if (Reached(record, json::DecodeString(member.RawKey)) == key) {
             found.push_back(member);
         }
     }
@@ -137,7 +137,7 @@ std::string_view NameOf(Kind kind) {
 
 class Checker {
 public:
-    Checker(std::string_view text, const objects::JsonDocument& document)
+    Checker(std::string_view text, const json::JsonDocument& document)
         : lines_(text), document_(document) {}
 
     // Every key tessel does not read, wherever it is, with the nearest key it may have meant.
@@ -145,8 +145,8 @@ public:
 
     // What the loaded scene does with what the file says.
     void CheckScene(const objects::SceneConfig& scene, const emitters::Camera& camera) {
-        objects::JsonValue root = document_.Root();
-        std::vector<objects::JsonMember> spheresMembers = MembersReaching(root, SceneRecord::Scene, "Spheres");
+        json::JsonValue root = document_.Root();
+        std::vector<json::JsonMember> spheresMembers = MembersReaching(root, SceneRecord::Scene, "Spheres");
         if (scene.Spheres.empty()) {
             if (spheresMembers.empty()) {
                 Add(root.Offset(), "Spheres",
@@ -160,7 +160,7 @@ public:
         // A scene with spheres was read from the last "Spheres", an array whose every element
         // became a sphere, in order.
         std::size_t index = 0;
-        for (objects::JsonValue element : spheresMembers.back().Value.Elements()) {
+        for (json::JsonValue element : spheresMembers.back().Value.Elements()) {
             if (index >= scene.Spheres.size()) {
                 break;
             }
@@ -181,14 +181,14 @@ public:
 
 private:
     void Add(std::size_t offset, std::string path, std::string message) {
-        objects::TextPosition at = lines_.PositionOf(offset);
+        json::TextPosition at = lines_.PositionOf(offset);
         findings_.push_back({offset, Finding{at.Line, at.Column, std::move(path), std::move(message)}});
     }
 
     // `isColor`: a vector that holds a colour, whose keys name the channels.
-    void CheckKeys(objects::JsonValue object, SceneRecord record, const std::string& path, bool isColor) {
-        for (objects::JsonMember member : object.Members()) {
-            std::string written = objects::DecodeString(member.RawKey);
+    void CheckKeys(json::JsonValue object, SceneRecord record, const std::string& path, bool isColor) {
+        for (json::JsonMember member : object.Members()) {
+            std::string written = json::DecodeString(member.RawKey);
             std::optional<std::string_view> key = Reached(record, written);
             if (!key) {
                 // Names the schema for editors; nothing else reads it.
@@ -198,10 +198,10 @@ private:
                 continue;
             }
             std::string keyPath = Join(path, *key);
-            objects::JsonValue value = member.Value;
+            json::JsonValue value = member.Value;
             if (*key == "Spheres") {
                 std::size_t index = 0;
-                for (objects::JsonValue element : value.Elements()) {
+                for (json::JsonValue element : value.Elements()) {
                     CheckKeys(element, SceneRecord::Sphere, keyPath + "[" + std::to_string(index++) + "]", false);
                 }
             } else if (*key == "Material") {
@@ -257,9 +257,9 @@ private:
         Add(offset, keyPath, message);
     }
 
-    void CheckSphere(const objects::Sphere& sphere, objects::JsonValue element, const std::string& path,
+    void CheckSphere(const objects::Sphere& sphere, json::JsonValue element, const std::string& path,
                      const emitters::Camera& camera) {
-        std::vector<objects::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
+        std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
         if (sphere.Radius == 0) {
             if (radii.empty()) {
                 Add(element.Offset(), path + ".Radius", "absent, so 0: the sphere is invisible; give it a \"Radius\"");
@@ -281,19 +281,19 @@ private:
         }
 
         // The material record was read from every "Material" object of the element in turn.
-        std::vector<objects::JsonValue> materials;
-        for (const objects::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
-            if (member.Value.Kind() == objects::JsonKind::Object) {
+        std::vector<json::JsonValue> materials;
+        for (const json::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
+            if (member.Value.Kind() == json::JsonKind::Object) {
                 materials.push_back(member.Value);
             }
         }
         Kind kind = KindOf(sphere.Material.get());
         std::string materialPath = path + ".Material";
-        auto last = [&](std::string_view key) -> std::optional<objects::JsonMember> {
-            std::optional<objects::JsonMember> found;
-            for (objects::JsonValue material : materials) {
-                for (const objects::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
-                    if (member.Value.Kind() != objects::JsonKind::Null) {
+        auto last = [&](std::string_view key) -> std::optional<json::JsonMember> {
+            std::optional<json::JsonMember> found;
+            for (json::JsonValue material : materials) {
+                for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
+                    if (member.Value.Kind() != json::JsonKind::Null) {
                         found = member;
                     }
                 }
@@ -304,7 +304,7 @@ private:
 
         if (kind == Kind::None) {
             // Only a written type other than 0, 1 and 2 leaves a sphere without a material.
-            std::optional<objects::JsonMember> type = last("MaterialType");
+            std::optional<json::JsonMember> type = last("MaterialType");
             Add(type ? type->Value.Offset() : materialOffset, materialPath + ".MaterialType",
                 std::string(type ? type->Value.Literal() : "the type") +
                     " is no material: the sphere absorbs all light and renders black; use 0 (Lambertian), "
@@ -313,8 +313,8 @@ private:
         }
         // Members the material reads and then drops.
         auto ignored = [&](std::string_view key, std::string_view usedBy) {
-            for (objects::JsonValue material : materials) {
-                for (const objects::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
+            for (json::JsonValue material : materials) {
+                for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
                     Add(member.KeyOffset, materialPath + "." + std::string(key),
                         "a " + std::string(NameOf(kind)) + " ignores \"" + std::string(key) +
                             "\" (it is for MaterialType " + std::string(usedBy) + ")");
@@ -333,7 +333,7 @@ private:
 
         if (const auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get())) {
             if (dielectric->RefIdx == 0) {
-                std::optional<objects::JsonMember> index = last("RefractiveIndex");
+                std::optional<json::JsonMember> index = last("RefractiveIndex");
                 Add(index ? index->Value.Offset() : materialOffset, materialPath + ".RefractiveIndex",
                     std::string(index ? "0" : "absent, so 0") +
                         ": the glass reflects every ray like a mirror; give it, e.g. 1.5 for glass");
@@ -346,9 +346,9 @@ private:
         } else if (const auto* metal = dynamic_cast<const material::Metal*>(sphere.Material.get())) {
             color = metal->Albedo;
             // The metal keeps its fuzz limited to 1: the file's value is what was written.
-            if (std::optional<objects::JsonMember> fuzz = last("Fuzz")) {
+            if (std::optional<json::JsonMember> fuzz = last("Fuzz")) {
                 double written = 0;
-                if (objects::ReadDouble(fuzz->Value.Literal(), written) && written > 1) {
+                if (json::ReadDouble(fuzz->Value.Literal(), written) && written > 1) {
                     Add(fuzz->Value.Offset(), materialPath + ".Fuzz",
                         std::string(fuzz->Value.Literal()) + " is above 1 and acts as 1");
                 }
@@ -356,15 +356,15 @@ private:
         }
         auto outside = [](double component) { return !(component >= 0 && component <= 1); };
         if (outside(color.X) || outside(color.Y) || outside(color.Z)) {
-            std::optional<objects::JsonMember> written = last("Color");
+            std::optional<json::JsonMember> written = last("Color");
             Add(written ? written->Value.Offset() : materialOffset, materialPath + ".Color",
                 "components outside 0..1 " + Point(color) +
                     ": colours are fractions of the light passed on, 0.8 for 204 of 255");
         }
     }
 
-    objects::LineMap lines_;
-    const objects::JsonDocument& document_;
+    json::LineMap lines_;
+    const json::JsonDocument& document_;
     std::vector<std::pair<std::size_t, Finding>> findings_;
 };
 
@@ -382,7 +382,7 @@ SceneReport CheckSceneFile(const std::string& path) {
     if ((report.LoadError = driver::DecodeScene(text, path, *scene))) {
         scene.reset();
     }
-    objects::JsonDocument document;
+    json::JsonDocument document;
     if (document.Read(text)) {
         return report;
     }

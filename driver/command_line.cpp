@@ -4,7 +4,8 @@
 #include "calc/math_utils.h"
 #include "common/quote.h"
 #include "driver/option_parser.h"
-#include "driver/platform.h"
+#include "driver/console.h"
+#include "driver/system.h"
 
 namespace driver {
 

@@ -3,7 +3,8 @@
 
 #include <cstdio>
 
-#include "driver/platform.h"
+#include "driver/console.h"
+#include "driver/system.h"
 
 namespace driver {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "driver/platform.h"
+#include "driver/console.h"
 
 namespace driver {
 

@@ -14,7 +14,7 @@
 #include "common/quote.h"
 #include "driver/duration.h"
 #include "driver/logger.h"
-#include "driver/platform.h"
+#include "driver/output_file.h"
 #include "driver/progress.h"
 #include "driver/scene_loader.h"
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/quote.h"
-#include "driver/platform.h"
+#include "driver/system.h"
 #include "objects/scene_decoder.h"
 
 namespace driver {

@@ -10,27 +10,27 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/json_reader.h"
+#include "json/reader.h"
 #include "objects/scene_decoder.h"
 
 namespace {
 
-void VisitAll(objects::JsonValue root, std::string_view text) {
+void VisitAll(json::JsonValue root, std::string_view text) {
     // Iteratively, as deep documents would overflow the stack of a recursive walk.
-    std::vector<objects::JsonValue> pending{root};
+    std::vector<json::JsonValue> pending{root};
     while (!pending.empty()) {
-        objects::JsonValue value = pending.back();
+        json::JsonValue value = pending.back();
         pending.pop_back();
         std::string_view literal = value.Literal();
         if (literal.empty() || value.Offset() + literal.size() > text.size() ||
             text.substr(value.Offset(), literal.size()) != literal) {
             std::abort();
         }
-        for (objects::JsonMember member : value.Members()) {
-            objects::DecodeString(member.RawKey);
+        for (json::JsonMember member : value.Members()) {
+            json::DecodeString(member.RawKey);
             pending.push_back(member.Value);
         }
-        for (objects::JsonValue element : value.Elements()) {
+        for (json::JsonValue element : value.Elements()) {
             pending.push_back(element);
         }
     }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    objects::JsonDocument document;
+    json::JsonDocument document;
     if (!document.Read(text)) {
         VisitAll(document.Root(), text);
     }

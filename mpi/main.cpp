@@ -2,10 +2,11 @@
 #include <optional>
 
 #include "driver/command_line.h"
-#include "driver/platform.h"
+#include "driver/console.h"
 #include "driver/run.h"
 #include "mpi/cluster.h"
 #include "mpi/distributed_run.h"
+#include "mpi/stderr_muted.h"
 
 int main(int argc, char** argv) {
     // Before MPI opens anything of its own.
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     {
         // Every rank settles the same command line and so stops, or goes on, exactly as the
         // others do, without a word between them; only rank 0 tells the user why.
-        std::optional<driver::StderrMuted> muted;
+        std::optional<mpi::StderrMuted> muted;
         if (!cluster.IsRoot()) {
             muted.emplace();
         }

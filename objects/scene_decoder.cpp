@@ -10,8 +10,8 @@
 
 #include "common/quote.h"
 #include "material/material.h"
-#include "objects/json_reader.h"
-#include "objects/json_text.h"
+#include "json/reader.h"
+#include "json/text.h"
 
 namespace objects {
 
@@ -31,7 +31,7 @@ std::string InFile(std::string_view source, const std::string& message) {
 }
 
 // "scene.json:3:17: <message>", a position as compilers write it.
-std::string AtPosition(std::string_view source, TextPosition at, const std::string& message) {
+std::string AtPosition(std::string_view source, json::TextPosition at, const std::string& message) {
     std::string position = std::to_string(at.Line) + ":" + std::to_string(at.Column);
     return source.empty() ? position + ": " + message : common::PlainOrQuoted(source) + ":" + position + ": " + message;
 }
@@ -53,15 +53,15 @@ struct Path {
 };
 
 // What a message says was found where another kind of value belongs.
-std::string Found(JsonValue value) {
+std::string Found(json::JsonValue value) {
     switch (value.Kind()) {
-        case JsonKind::Null: return "null";
-        case JsonKind::True: return "true";
-        case JsonKind::False: return "false";
-        case JsonKind::String: return "a string";
-        case JsonKind::Array: return "an array";
-        case JsonKind::Object: return "an object";
-        case JsonKind::Number: break;
+        case json::JsonKind::Null: return "null";
+        case json::JsonKind::True: return "true";
+        case json::JsonKind::False: return "false";
+        case json::JsonKind::String: return "a string";
+        case json::JsonKind::Array: return "an array";
+        case json::JsonKind::Object: return "an object";
+        case json::JsonKind::Number: break;
     }
     std::string_view literal = value.Literal();
     if (literal.size() > excerptLimit) {
@@ -75,7 +75,7 @@ int FieldIndexOfRawKey(SceneRecord record, std::string_view rawKey) {
     if (rawKey.find('\\') == std::string_view::npos) {
         return FieldIndex(record, rawKey);
     }
-    return FieldIndex(record, DecodeString(rawKey));
+    return FieldIndex(record, json::DecodeString(rawKey));
 }
 
 // Decodes the records of a scene from its tree. Each function decodes one value into its
@@ -87,24 +87,24 @@ public:
 
     common::MaybeError TakeError() { return std::move(error_); }
 
-    bool Scene(JsonValue value, SceneConfig& scene) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Scene(json::JsonValue value, SceneConfig& scene) {
+        if (value.Kind() == json::JsonKind::Null) {
             return true;
         }
-        if (value.Kind() != JsonKind::Object) {
+        if (value.Kind() != json::JsonKind::Object) {
             return WrongKind(nullptr, "an object", value);
         }
         return Fields(value, SceneRecord::Scene, nullptr,
-                      [&](int, JsonValue field, const Path* path) { return Spheres(field, scene.Spheres, path); });
+                      [&](int, json::JsonValue field, const Path* path) { return Spheres(field, scene.Spheres, path); });
     }
 
 private:
     // Calls `decodeField(index, value, path)` for each member whose key reaches a field of
     // `record`; the others are skipped, whatever they hold.
     template <class DecodeField>
-    bool Fields(JsonValue object, SceneRecord record, const Path* path, DecodeField decodeField) {
+    bool Fields(json::JsonValue object, SceneRecord record, const Path* path, DecodeField decodeField) {
         std::span<const std::string_view> keys = FieldKeys(record);
-        for (JsonMember member : object.Members()) {
+        for (json::JsonMember member : object.Members()) {
             int index = FieldIndexOfRawKey(record, member.RawKey);
             if (index < 0) {
                 continue;
@@ -118,18 +118,18 @@ private:
     }
 
     // A later list replaces an earlier one, and null leaves none.
-    bool Spheres(JsonValue value, std::vector<Sphere>& spheres, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Spheres(json::JsonValue value, std::vector<Sphere>& spheres, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             spheres.clear();
             return true;
         }
-        if (value.Kind() != JsonKind::Array) {
+        if (value.Kind() != json::JsonKind::Array) {
             return WrongKind(path, "an array", value);
         }
         spheres.clear();
         spheres.reserve(value.Size());
         std::size_t index = 0;
-        for (JsonValue element : value.Elements()) {
+        for (json::JsonValue element : value.Elements()) {
             Path elementPath{path, {}, index++};
             Sphere sphere;
             if (!SphereElement(element, sphere, &elementPath)) {
@@ -143,13 +143,13 @@ private:
     // The decoding of one element of "Spheres" (the sphere's UnmarshalJSON): "Center" and
     // "Radius" land in the sphere through its Alias view, "Material" in a material record
     // from which the sphere's material is built once every member has been read.
-    bool SphereElement(JsonValue value, Sphere& sphere, const Path* path) {
-        if (value.Kind() != JsonKind::Object) {
+    bool SphereElement(json::JsonValue value, Sphere& sphere, const Path* path) {
+        if (value.Kind() != json::JsonKind::Object) {
             return WrongKind(path, "a sphere object", value);
         }
         Material record;
         Alias view{sphere.Center, sphere.Radius, sphere.Material};
-        bool decoded = Fields(value, SceneRecord::Sphere, path, [&](int index, JsonValue field, const Path* fieldPath) {
+        bool decoded = Fields(value, SceneRecord::Sphere, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
             switch (index) {
                 case 0: return MaterialRecord(field, record, fieldPath);
                 case 1: return Vector(field, view.Center, fieldPath);
@@ -187,14 +187,14 @@ private:
     }
 
     // A repeated "Material" is decoded into the same record; null leaves it as it is.
-    bool MaterialRecord(JsonValue value, Material& record, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool MaterialRecord(json::JsonValue value, Material& record, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             return true;
         }
-        if (value.Kind() != JsonKind::Object) {
+        if (value.Kind() != json::JsonKind::Object) {
             return WrongKind(path, "an object", value);
         }
-        return Fields(value, SceneRecord::Material, path, [&](int index, JsonValue field, const Path* fieldPath) {
+        return Fields(value, SceneRecord::Material, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
             switch (index) {
                 case 0: return Integer(field, record.MaterialType, fieldPath);
                 case 1: return Color(field, record.Albedo, fieldPath);
@@ -205,12 +205,12 @@ private:
     }
 
     // Null makes the colour absent; a repeated "Color" is read into the colour already there.
-    bool Color(JsonValue value, std::optional<calc::Vec3>& color, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Color(json::JsonValue value, std::optional<calc::Vec3>& color, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             color.reset();
             return true;
         }
-        if (value.Kind() != JsonKind::Object) {
+        if (value.Kind() != json::JsonKind::Object) {
             return WrongKind(path, "an object", value);
         }
         if (!color) {
@@ -219,48 +219,48 @@ private:
         return Vector(value, *color, path);
     }
 
-    bool Vector(JsonValue value, calc::Vec3& vector, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Vector(json::JsonValue value, calc::Vec3& vector, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             return true;
         }
-        if (value.Kind() != JsonKind::Object) {
+        if (value.Kind() != json::JsonKind::Object) {
             return WrongKind(path, "an object", value);
         }
-        return Fields(value, SceneRecord::Vector, path, [&](int index, JsonValue field, const Path* fieldPath) {
+        return Fields(value, SceneRecord::Vector, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
             return Number(field, index == 0 ? vector.X : index == 1 ? vector.Y : vector.Z, fieldPath);
         });
     }
 
-    bool Number(JsonValue value, double& number, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Number(json::JsonValue value, double& number, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             return true;
         }
-        if (value.Kind() != JsonKind::Number) {
+        if (value.Kind() != json::JsonKind::Number) {
             return WrongKind(path, "a number", value);
         }
-        if (!ReadDouble(value.Literal(), number)) {
+        if (!json::ReadDouble(value.Literal(), number)) {
             return Fail(path, "the number " + Found(value) + " is beyond the range of a double");
         }
         return true;
     }
 
-    bool Integer(JsonValue value, std::int64_t& integer, const Path* path) {
-        if (value.Kind() == JsonKind::Null) {
+    bool Integer(json::JsonValue value, std::int64_t& integer, const Path* path) {
+        if (value.Kind() == json::JsonKind::Null) {
             return true;
         }
-        if (value.Kind() != JsonKind::Number) {
+        if (value.Kind() != json::JsonKind::Number) {
             return WrongKind(path, "an integer", value);
         }
-        switch (ReadInt64(value.Literal(), integer)) {
-            case Int64Reading::Read: return true;
-            case Int64Reading::NotAnInteger: return WrongKind(path, "an integer", value);
-            case Int64Reading::OutOfRange:
+        switch (json::ReadInt64(value.Literal(), integer)) {
+            case json::Int64Reading::Read: return true;
+            case json::Int64Reading::NotAnInteger: return WrongKind(path, "an integer", value);
+            case json::Int64Reading::OutOfRange:
                 return Fail(path, "the integer " + Found(value) + " is beyond the signed 64-bit range");
         }
         return true;
     }
 
-    bool WrongKind(const Path* path, std::string_view expected, JsonValue found) {
+    bool WrongKind(const Path* path, std::string_view expected, json::JsonValue found) {
         return Fail(path, "expected " + std::string(expected) + ", found " + Found(found));
     }
 
@@ -293,7 +293,7 @@ int FieldIndex(SceneRecord record, std::string_view key) {
         }
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (SameKeyIgnoringCase(key, keys[i])) {
+        if (json::SameKeyIgnoringCase(key, keys[i])) {
             return static_cast<int>(i);
         }
     }
@@ -305,9 +305,9 @@ common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view 
         return common::Error{InFile(source, "syntax error: the file is empty")};
     }
     try {
-        JsonDocument document;
-        if (std::optional<JsonSyntaxError> error = document.Read(data)) {
-            return common::Error{AtPosition(source, PositionOf(data, error->Offset), error->Description)};
+        json::JsonDocument document;
+        if (std::optional<json::JsonSyntaxError> error = document.Read(data)) {
+            return common::Error{AtPosition(source, json::LineMap(data).PositionOf(error->Offset), error->Description)};
         }
         SceneConfig decoded;
         Decoder decoder(source);

@@ -2,7 +2,7 @@
 #pragma once
 
 // Decoding of scene files: the whole text into a SceneConfig. The text is first read into a
-// tree (objects/json_reader.h), which settles its syntax; the records are then decoded from
+// tree (json/reader.h), which settles its syntax; the records are then decoded from
 // the tree, one function per record. Kept apart from objects/sphere.h so that the hit test's
 // header stays free of the file format.
 
@@ -30,7 +30,7 @@ enum class SceneRecord { Scene, Sphere, Material, Vector };
 std::span<const std::string_view> FieldKeys(SceneRecord record);
 
 // The index into FieldKeys(record) of the field that a key reaches, given the key's decoded
-// text (DecodeString of objects/json_reader.h): the field whose key equals it exactly, else
+// text (DecodeString of json/reader.h): the field whose key equals it exactly, else
 // the one equal to it ignoring letter case; -1 when it reaches none and is ignored.
 int FieldIndex(SceneRecord record, std::string_view key);
 

@@ -11,7 +11,7 @@
 
 #include "calc/random.h"
 #include "canvas/image.h"
-#include "driver/platform.h"
+#include "driver/output_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.h"
+#include "driver/system.h"
 #include "renderer/renderer.h"
 #include "tests/support/run_process.h"
 

@@ -19,20 +19,19 @@
 #include <string_view>
 #include <vector>
 
-namespace objects {
+namespace json {
 
 enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, Object };
 
-// 1-based line and column (in bytes) of the byte at an offset; an offset at or past the end
-// names the place just after the last byte.
+// 1-based line and column (in bytes) of a byte of a text.
 struct TextPosition {
     std::size_t Line = 1;
     std::size_t Column = 1;
 };
-TextPosition PositionOf(std::string_view text, std::size_t offset);
 
-// Line and column of many offsets of one text, each found by a binary search over the line
-// starts, for tools that report on every key of a file.
+// Line and column of offsets of one text, each found by a binary search over the line starts,
+// so that tools reporting on every key of a file pay for one pass only. An offset at or past
+// the end names the place just after the last byte.
 class LineMap {
 public:
     explicit LineMap(std::string_view text);
@@ -174,4 +173,4 @@ inline JsonValue JsonChildren<JsonValue>::Iterator::operator*() const {
     return JsonValue(document_, node_, document_->NodeOffset(node_));
 }
 
-}  // namespace objects
+}  // namespace json

@@ -1,152 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "driver/platform.h"
+#include "driver/output_file.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
-#include <thread>
+#include <iterator>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/quote.h"
 
 namespace driver {
-
-namespace {
-
-std::string Reason(int error) {
-    std::string text = std::strerror(error);
-    return text;
-}
-
-std::string Quoted(const std::string& path) { return common::QuoteText(path); }
-
-// Closed however the function that opened it is left.
-struct Descriptor {
-    int Number;
-    ~Descriptor() {
-        if (Number >= 0) {
-            ::close(Number);
-        }
-    }
-};
-
-}  // namespace
-
-std::int64_t AvailableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        int count = CPU_COUNT(&set);
-        if (count > 0) {
-            return count;
-        }
-    }
-    unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : hardware;
-}
-
-std::tm LocalTime(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    return local;
-}
-
-void WriteStderr(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(2, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-bool StderrIsTerminal() {
-    return isatty(2) != 0;
-}
-
-int TerminalColumns() {
-    winsize size{};
-    if (ioctl(2, TIOCGWINSZ, &size) == 0) {
-        return size.ws_col;
-    }
-    return 0;
-}
-
-common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.Number < 0) {
-        return common::Error{"cannot open " + Quoted(path) + ": " + Reason(errno)};
-    }
-    auto cannotRead = [&path](const std::string& reason) {
-        return common::Error{"cannot read " + Quoted(path) + ": " + reason};
-    };
-    const std::string tooLong = "longer than " + std::to_string(maxBytes) + " bytes";
-    std::string text;
-    struct stat info {};
-    if (fstat(file.Number, &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            return cannotRead(Reason(EISDIR));
-        }
-        if (S_ISREG(info.st_mode)) {
-            if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-                return cannotRead(tooLong);
-            }
-            // One allocation of the right size; a file that grows meanwhile still reads.
-            text.reserve(static_cast<std::size_t>(info.st_size));
-        }
-    }
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(file.Number, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return cannotRead(Reason(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        if (static_cast<std::size_t>(got) > maxBytes - text.size()) {
-            return cannotRead(tooLong);
-        }
-        if (text.size() + static_cast<std::size_t>(got) > text.capacity()) {
-            // Doubling, but never beyond the limit, so a stream near it takes no twice as much.
-            text.reserve(std::min(maxBytes, std::max(2 * text.capacity(), text.size() + sizeof chunk)));
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    contents = std::move(text);
-    return std::nullopt;
-}
-
-void OpenClosedStandardStreams() {
-    for (int stream = 0; stream <= 2; ++stream) {
-        if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
-            continue;
-        }
-        // The lowest free number is the closed stream's own.
-        int sink = ::open("/dev/null", stream == 0 ? O_RDONLY : O_WRONLY);
-        if (sink >= 0 && sink != stream) {
-            ::dup2(sink, stream);
-            ::close(sink);
-        }
-    }
-}
 
 namespace {
 
@@ -221,7 +91,7 @@ OutputFile::OutputFile(int descriptor, std::string path, std::string replaced, s
 OutputFile::~OutputFile() { Discard(); }
 
 common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<OutputFile>& file) {
-    auto cannotCreate = [&path](int error) { return common::Error{"cannot create " + Quoted(path) + ": " + Reason(error)}; };
+    auto cannotCreate = [&path](int error) { return common::Error{"cannot create " + common::QuoteText(path) + ": " + std::strerror(error)}; };
     auto inPlace = [&]() -> common::MaybeError {
         int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (descriptor < 0) {
@@ -300,7 +170,7 @@ common::MaybeError OutputFile::Write(std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return common::Error{"cannot write " + Quoted(path_) + ": " + Reason(errno)};
+            return common::Error{"cannot write " + common::QuoteText(path_) + ": " + std::strerror(errno)};
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -325,12 +195,12 @@ common::MaybeError OutputFile::Commit() {
     }
     if (flushed != 0) {
         Discard();
-        return common::Error{"cannot write " + Quoted(path_) + ": " + Reason(error)};
+        return common::Error{"cannot write " + common::QuoteText(path_) + ": " + std::strerror(error)};
     }
     if (::rename(pending_.c_str(), replaced_.c_str()) != 0) {
         error = errno;
         Discard();
-        return common::Error{"cannot replace " + Quoted(path_) + ": " + Reason(error)};
+        return common::Error{"cannot replace " + common::QuoteText(path_) + ": " + std::strerror(error)};
     }
     StopWatchingSignals();
     pending_.clear();
@@ -353,24 +223,6 @@ void OutputFile::Discard() {
         StopWatchingSignals();
         pending_.clear();
     }
-}
-
-StderrMuted::StderrMuted() {
-    // Without a copy of the old standard error there would be no way back: stay loud then.
-    saved_ = ::dup(2);
-    int sink = saved_ < 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (sink >= 0) {
-        ::dup2(sink, 2);
-        ::close(sink);
-    }
-}
-
-StderrMuted::~StderrMuted() {
-    if (saved_ < 0) {
-        return;
-    }
-    ::dup2(saved_, 2);
-    ::close(saved_);
 }
 
 }  // namespace driver

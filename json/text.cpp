@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/json_text.h"
+#include "json/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <system_error>
 
-namespace objects {
+namespace json {
 
 namespace {
 
@@ -62,8 +62,7 @@ std::int64_t LeadingExponent(std::string_view literal) {
     return magnitude + exponent;
 }
 
-}  // namespace
-
+// True when `literal` is a complete JSON number.
 bool IsNumberLiteral(std::string_view literal) {
     std::size_t i = 0;
     std::size_t n = literal.size();
@@ -99,6 +98,8 @@ bool IsNumberLiteral(std::string_view literal) {
     }
     return i == n;
 }
+
+}  // namespace
 
 bool ReadDouble(std::string_view literal, double& value) {
     if (!IsNumberLiteral(literal)) {
@@ -160,4 +161,4 @@ bool SameKeyIgnoringCase(std::string_view written, std::string_view key) {
     return i == written.size();
 }
 
-}  // namespace objects
+}  // namespace json

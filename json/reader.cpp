@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/json_reader.h"
+#include "json/reader.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common/quote.h"
 
-namespace objects {
+namespace json {
 
 namespace {
 
@@ -394,16 +394,6 @@ std::size_t ClosingQuote(std::string_view text, std::size_t quote) {
 
 }  // namespace
 
-TextPosition PositionOf(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    std::string_view before = text.substr(0, offset);
-    TextPosition position;
-    position.Line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    std::size_t lineStart = before.rfind('\n');
-    position.Column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
-    return position;
-}
-
 LineMap::LineMap(std::string_view text) : size_(text.size()) {
     lineStarts_.push_back(0);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -639,4 +629,4 @@ std::optional<JsonSyntaxError> JsonDocument::Read(std::string_view text) {
     }
 }
 
-}  // namespace objects
+}  // namespace json

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "driver/platform.h"
+#include "driver/console.h"
 
 #include <gtest/gtest.h>
 

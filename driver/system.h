@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+
+// What the run asks of the operating system beyond its console and its image file: the
+// processors it may use, the local time, and the scene file's bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "common/error.h"
+
+namespace driver {
+
+// Logical processors this process may run on (its affinity mask where the host has one).
+std::int64_t AvailableProcessors();
+
+// Local calendar time of `when`.
+std::tm LocalTime(std::time_t when);
+
+// Reads a whole file of at most `maxBytes` bytes; a longer one is refused without being read
+// to its end (a device such as /dev/zero has none). The error names the path and the reason
+// (missing, unreadable, a folder, too long).
+common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes);
+
+}  // namespace driver
