@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -282,15 +283,6 @@ TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
     EXPECT_EQ(result.ExitStatus, 1);
     ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot read "zero\.json": longer than 268435456 bytes\n)");
 }
-
-// Sanitizers reserve terabytes of address space, so a limit on it stops them, not tessel.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSEL_SANITIZED 1
-#endif
-#endif
 
 TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
 #ifdef TESSEL_SANITIZED
