@@ -68,6 +68,12 @@ std::optional<std::string_view> NearestKey(std::string_view written, std::span<c
     std::optional<std::string_view> best;
     std::size_t bestDistance = allowed + 1;
     for (std::string_view key : known) {
+        // Every edit changes the length by one at most: a key whose length differs by more
+        // than the edits allowed is too far, and a long written key costs no table.
+        std::size_t shorter = std::min(lowerWritten.size(), key.size());
+        if (std::max(lowerWritten.size(), key.size()) - shorter > allowed) {
+            continue;
+        }
         std::size_t distance = EditDistance(lowerWritten, Lower(key));
         if (distance < bestDistance) {
             best = key;

@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <new>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "check/nearest_key.h"
 #include "check/view.h"
 #include "common/quote.h"
 #include "driver/scene_loader.h"
-#include "material/material.h"
 #include "json/reader.h"
 #include "json/text.h"
+#include "material/material.h"
 #include "objects/scene_decoder.h"
 #include "renderer/renderer.h"
 
@@ -25,6 +28,71 @@ using objects::SceneRecord;
 
 constexpr std::array<SceneRecord, 4> records{SceneRecord::Scene, SceneRecord::Sphere, SceneRecord::Material,
                                              SceneRecord::Vector};
+
+// The kinds of findings, each listed up to listedPerKind times in a file. Within one sphere
+// the findings of one kind are made in the order of the text, so the ones listed are the
+// first ones in the file.
+enum class FindingKind {
+    NoSpheres,
+    UnknownKey,
+    InvisibleSphere,
+    BehindCamera,
+    OutsideView,
+    NoMaterial,
+    IgnoredColor,
+    IgnoredFuzz,
+    IgnoredIndex,
+    GlassWithoutIndex,
+    FuzzAboveOne,
+    ColorOutOfRange,
+    Count
+};
+
+// The findings of a kind, counted: "... 12 more unknown keys, not listed".
+std::string_view Plural(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::NoSpheres: return "warnings about the sphere list";
+        case FindingKind::UnknownKey: return "unknown keys";
+        case FindingKind::InvisibleSphere: return "invisible spheres";
+        case FindingKind::BehindCamera: return "spheres behind the camera";
+        case FindingKind::OutsideView: return "spheres outside the camera's view";
+        case FindingKind::NoMaterial: return "spheres without a material";
+        case FindingKind::IgnoredColor: return "\"Color\" members that a material ignores";
+        case FindingKind::IgnoredFuzz: return "\"Fuzz\" members that a material ignores";
+        case FindingKind::IgnoredIndex: return "\"RefractiveIndex\" members that a material ignores";
+        case FindingKind::GlassWithoutIndex: return "glasses without a refractive index";
+        case FindingKind::FuzzAboveOne: return "fuzz values above 1";
+        case FindingKind::ColorOutOfRange: return "colours outside 0..1";
+        case FindingKind::Count: break;
+    }
+    return "warnings";
+}
+
+// The longest key or value shown, in characters: a finding stays one readable line however
+// long what the file wrote.
+constexpr std::size_t shownCharacters = 80;
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+
+// The first shownCharacters characters of `text` (a byte that is not UTF-8 counts as one), and
+// whether that is less than the whole.
+std::pair<std::string_view, bool> Shown(std::string_view text) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < text.size(); ++count) {
+        if (count == shownCharacters) {
+            return {text.substr(0, at), true};
+        }
+        char32_t rune = 0;
+        std::size_t length = common::DecodeRune(text.substr(at), rune);
+        at += length == 0 ? 1 : length;
+    }
+    return {text, false};
+}
+
+// A value as written in the file, cut short with "…" when long.
+std::string ValueText(std::string_view literal) {
+    auto [shown, cut] = Shown(literal);
+    return cut ? std::string(shown) + std::string(ellipsis) : std::string(shown);
+}
 
 // Where the keys of each record belong, for a key written in the wrong one.
 std::string_view PlaceOf(SceneRecord record) {
@@ -64,12 +132,15 @@ std::string Join(const std::string& path, std::string_view key) {
     return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
-// A written key as it appears in a path: as it stands when it is plain, else quoted.
+// A written key as it appears in a path: as it stands when it is plain, else quoted; a long
+// one cut short, with "…" after it.
 std::string KeyInPath(std::string_view key) {
-    bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) {
+    auto [shown, cut] = Shown(key);
+    bool plain = !shown.empty() && std::all_of(shown.begin(), shown.end(), [](unsigned char c) {
         return c > ' ' && c < 0x7F && c != '.' && c != '"' && c != '\\' && c != '[';
     });
-    return plain ? std::string(key) : common::QuoteText(key);
+    std::string text = plain ? std::string(shown) : common::QuoteText(shown);
+    return cut ? text + std::string(ellipsis) : text;
 }
 
 std::string Number(double value) {
@@ -113,19 +184,6 @@ Kind KindOf(const common::Material* material) {
     return Kind::None;
 }
 
-MaterialCounts CountMaterials(const objects::SceneConfig& scene) {
-    MaterialCounts counts;
-    for (const objects::Sphere& sphere : scene.Spheres) {
-        switch (KindOf(sphere.Material.get())) {
-            case Kind::Lambertian: ++counts.Lambertian; break;
-            case Kind::Metal: ++counts.Metal; break;
-            case Kind::Dielectric: ++counts.Dielectric; break;
-            case Kind::None: ++counts.None; break;
-        }
-    }
-    return counts;
-}
-
 std::string_view NameOf(Kind kind) {
     switch (kind) {
         case Kind::Lambertian: return "Lambertian";
@@ -135,54 +193,148 @@ std::string_view NameOf(Kind kind) {
     }
 }
 
-class Checker {
+// The report of one file as it is written: each line goes out at once, and of the findings
+// only their number per kind stays behind.
+class Report {
 public:
-    Checker(std::string_view text, const json::JsonDocument& document)
-        : lines_(text), document_(document) {}
+    Report(std::string_view path, const ReportSink& out) : file_(common::PlainOrQuoted(path)), out_(out) {}
 
-    // Every key tessel does not read, wherever it is, with the nearest key it may have meant.
-    void CheckKeys() { CheckKeys(document_.Root(), SceneRecord::Scene, "", false); }
+    const std::string& File() const { return file_; }
 
-    // What the loaded scene does with what the file says.
-    void CheckScene(const objects::SceneConfig& scene, const emitters::Camera& camera) {
-        json::JsonValue root = document_.Root();
-        std::vector<json::JsonMember> spheresMembers = MembersReaching(root, SceneRecord::Scene, "Spheres");
-        if (scene.Spheres.empty()) {
-            if (spheresMembers.empty()) {
-                Add(root.Offset(), "Spheres",
-                    "absent: the picture shows the ground and the sky alone; list the spheres under \"Spheres\"");
-            } else {
-                Add(spheresMembers.back().Value.Offset(), "Spheres",
-                    "empty: the picture shows the ground and the sky alone");
-            }
-            return;
-        }
-        // A scene with spheres was read from the last "Spheres", an array whose every element
-        // became a sphere, in order.
-        std::size_t index = 0;
-        for (json::JsonValue element : spheresMembers.back().Value.Elements()) {
-            if (index >= scene.Spheres.size()) {
-                break;
-            }
-            CheckSphere(scene.Spheres[index], element, "Spheres[" + std::to_string(index) + "]", camera);
-            ++index;
+    void Line(const std::string& text) {
+        if (!failed_ && !out_(text)) {
+            failed_ = true;
         }
     }
+    bool Failed() const { return failed_; }
 
-    std::vector<Finding> TakeFindings() {
-        std::stable_sort(findings_.begin(), findings_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<Finding> sorted;
-        for (auto& [offset, finding] : findings_) {
-            sorted.push_back(std::move(finding));
+    // Counts a finding of `kind`; true when it is one to list.
+    bool Counts(FindingKind kind) {
+        ++warnings_;
+        std::size_t& listed = listed_[static_cast<std::size_t>(kind)];
+        if (listed < listedPerKind) {
+            ++listed;
+            return true;
         }
-        return sorted;
+        ++more_[static_cast<std::size_t>(kind)];
+        return false;
+    }
+    std::size_t Warnings() const { return warnings_; }
+
+    // A line per kind of which some findings were counted but not listed.
+    void LeftOut() {
+        for (std::size_t kind = 0; kind < more_.size(); ++kind) {
+            if (more_[kind] > 0) {
+                Line(file_ + ": " + std::to_string(more_[kind]) + " more " +
+                     std::string(Plural(static_cast<FindingKind>(kind))) + ", not listed\n");
+            }
+        }
     }
 
 private:
-    void Add(std::size_t offset, std::string path, std::string message) {
-        json::TextPosition at = lines_.PositionOf(offset);
-        findings_.push_back({offset, Finding{at.Line, at.Column, std::move(path), std::move(message)}});
+    static constexpr std::size_t kinds = static_cast<std::size_t>(FindingKind::Count);
+
+    std::string file_;  // as findings name it
+    const ReportSink& out_;
+    bool failed_ = false;
+    std::size_t warnings_ = 0;
+    std::array<std::size_t, kinds> listed_{};
+    std::array<std::size_t, kinds> more_{};
+};
+
+// Walks the document in the order of its text, a top-level member or a sphere at a time, and
+// lists the findings of each piece before going on to the next.
+class Checker {
+public:
+    Checker(std::string_view text, const json::JsonDocument& document, Report& report)
+        : lines_(text), document_(document), report_(report), camera_(*renderer::SceneCamera()) {
+        cameraPlace_ = "; the camera stands at " + Point(camera_.Origin) + " and looks towards " +
+                       Point(LookedAt(camera_));
+    }
+
+    // Every key tessel does not read, wherever it is, with the nearest key it may have meant;
+    // and, when the scene loaded, what the scene does with what the file says.
+    void Check(const objects::SceneConfig* scene) {
+        json::JsonValue root = document_.Root();
+        // A scene was read from the last "Spheres", whose every element became a sphere, in order.
+        std::optional<std::size_t> lastSpheres;
+        for (json::JsonMember member : root.Members()) {
+            if (Reached(SceneRecord::Scene, json::DecodeString(member.RawKey))) {
+                lastSpheres = member.KeyOffset;
+            }
+        }
+        if (scene && scene->Spheres.empty() && !lastSpheres) {
+            Add(FindingKind::NoSpheres, root.Offset(), "Spheres",
+                "absent: the picture shows the ground and the sky alone; list the spheres under \"Spheres\"");
+            Flush();
+        }
+        for (json::JsonMember member : root.Members()) {
+            std::string written = json::DecodeString(member.RawKey);
+            if (!Reached(SceneRecord::Scene, written)) {
+                // Names the schema for editors; nothing else reads it.
+                if (written != "$schema") {
+                    UnknownKey(member.KeyOffset, written, SceneRecord::Scene, "", false);
+                }
+                Flush();
+                if (report_.Failed()) {
+                    return;
+                }
+                continue;
+            }
+            const bool read = scene && member.KeyOffset == lastSpheres;
+            if (read && scene->Spheres.empty()) {
+                Add(FindingKind::NoSpheres, member.Value.Offset(), "Spheres",
+                    "empty: the picture shows the ground and the sky alone");
+                Flush();
+            }
+            std::size_t index = 0;
+            for (json::JsonValue element : member.Value.Elements()) {
+                std::string path = "Spheres[" + std::to_string(index) + "]";
+                CheckKeys(element, SceneRecord::Sphere, path, false);
+                if (read && index < scene->Spheres.size()) {
+                    CheckSphere(scene->Spheres[index], element, path);
+                }
+                Flush();
+                if (report_.Failed()) {
+                    return;
+                }
+                ++index;
+            }
+        }
+    }
+
+private:
+    struct Finding {
+        std::size_t Offset;
+        std::string Path;
+        std::string Message;
+    };
+
+    // Whether a finding of `kind` is listed; the caller then describes it with Add. Findings
+    // that are only counted cost no message.
+    bool Listed(FindingKind kind) { return report_.Counts(kind); }
+
+    void List(std::size_t offset, std::string path, std::string message) {
+        pending_.push_back({offset, std::move(path), std::move(message)});
+    }
+
+    void Add(FindingKind kind, std::size_t offset, std::string path, std::string message) {
+        if (Listed(kind)) {
+            List(offset, std::move(path), std::move(message));
+        }
+    }
+
+    // Writes the findings of the piece just walked, which all lie inside it, in the order of
+    // the text.
+    void Flush() {
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const Finding& a, const Finding& b) { return a.Offset < b.Offset; });
+        for (const Finding& finding : pending_) {
+            json::TextPosition at = lines_.PositionOf(finding.Offset);
+            report_.Line(report_.File() + ":" + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " +
+                         finding.Path + ": " + finding.Message + "\n");
+        }
+        pending_.clear();
     }
 
     // `isColor`: a vector that holds a colour, whose keys name the channels.
@@ -191,29 +343,23 @@ private:
             std::string written = json::DecodeString(member.RawKey);
             std::optional<std::string_view> key = Reached(record, written);
             if (!key) {
-                // Names the schema for editors; nothing else reads it.
-                if (!(record == SceneRecord::Scene && written == "$schema")) {
-                    UnknownKey(member.KeyOffset, written, record, path, isColor);
-                }
+                UnknownKey(member.KeyOffset, written, record, path, isColor);
                 continue;
             }
             std::string keyPath = Join(path, *key);
-            json::JsonValue value = member.Value;
-            if (*key == "Spheres") {
-                std::size_t index = 0;
-                for (json::JsonValue element : value.Elements()) {
-                    CheckKeys(element, SceneRecord::Sphere, keyPath + "[" + std::to_string(index++) + "]", false);
-                }
-            } else if (*key == "Material") {
-                CheckKeys(value, SceneRecord::Material, keyPath, false);
+            if (*key == "Material") {
+                CheckKeys(member.Value, SceneRecord::Material, keyPath, false);
             } else if (*key == "Center" || *key == "Color") {
-                CheckKeys(value, SceneRecord::Vector, keyPath, *key == "Color");
+                CheckKeys(member.Value, SceneRecord::Vector, keyPath, *key == "Color");
             }
         }
     }
 
     void UnknownKey(std::size_t offset, const std::string& written, SceneRecord record, const std::string& path,
                     bool isColor) {
+        if (!Listed(FindingKind::UnknownKey)) {
+            return;
+        }
         std::string keyPath = Join(path, KeyInPath(written));
         std::string message = "unknown key, ignored; ";
         for (SceneRecord other : records) {
@@ -221,21 +367,21 @@ private:
                 continue;
             }
             if (std::optional<std::string_view> key = Reached(other, written)) {
-                Add(offset, keyPath, message + "\"" + std::string(*key) + "\" belongs " + std::string(PlaceOf(other)));
+                List(offset, keyPath, message + "\"" + std::string(*key) + "\" belongs " + std::string(PlaceOf(other)));
                 return;
             }
         }
         if (isColor) {
             if (std::optional<std::string_view> channel = ChannelKey(written)) {
-                Add(offset, keyPath,
-                    message + "did you mean \"" + std::string(*channel) +
-                        "\"? (red is \"X\", green \"Y\", blue \"Z\")");
+                List(offset, keyPath,
+                     message + "did you mean \"" + std::string(*channel) +
+                         "\"? (red is \"X\", green \"Y\", blue \"Z\")");
                 return;
             }
         }
         std::span<const std::string_view> keys = objects::FieldKeys(record);
         if (std::optional<std::string_view> nearest = NearestKey(written, keys)) {
-            Add(offset, keyPath, message + "did you mean \"" + std::string(*nearest) + "\"?");
+            List(offset, keyPath, message + "did you mean \"" + std::string(*nearest) + "\"?");
             return;
         }
         for (SceneRecord other : records) {
@@ -243,8 +389,8 @@ private:
                 continue;
             }
             if (std::optional<std::string_view> nearest = NearestKey(written, objects::FieldKeys(other))) {
-                Add(offset, keyPath,
-                    message + "did you mean \"" + std::string(*nearest) + "\", " + std::string(PlaceOf(other)) + "?");
+                List(offset, keyPath,
+                     message + "did you mean \"" + std::string(*nearest) + "\", " + std::string(PlaceOf(other)) + "?");
                 return;
             }
         }
@@ -254,27 +400,28 @@ private:
             message += std::string(separator) + "\"" + std::string(key) + "\"";
             separator = ", ";
         }
-        Add(offset, keyPath, message);
+        List(offset, keyPath, message);
     }
 
-    void CheckSphere(const objects::Sphere& sphere, json::JsonValue element, const std::string& path,
-                     const emitters::Camera& camera) {
-        std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
+    void CheckSphere(const objects::Sphere& sphere, json::JsonValue element, const std::string& path) {
         if (sphere.Radius == 0) {
-            if (radii.empty()) {
-                Add(element.Offset(), path + ".Radius", "absent, so 0: the sphere is invisible; give it a \"Radius\"");
-            } else {
-                Add(radii.back().Value.Offset(), path + ".Radius", "0: the sphere is invisible");
+            if (Listed(FindingKind::InvisibleSphere)) {
+                std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
+                if (radii.empty()) {
+                    List(element.Offset(), path + ".Radius", "absent, so 0: the sphere is invisible; give it a \"Radius\"");
+                } else {
+                    List(radii.back().Value.Offset(), path + ".Radius", "0: the sphere is invisible");
+                }
             }
         } else {
-            std::string cameraPlace = "; the camera stands at " + Point(camera.Origin) + " and looks towards " +
-                                  Point(LookedAt(camera));
-            switch (SightingOf(camera, sphere.Center, sphere.Radius)) {
+            switch (SightingOf(camera_, sphere.Center, sphere.Radius)) {
                 case Sighting::BehindCamera:
-                    Add(element.Offset(), path, "wholly behind the camera, never seen directly" + cameraPlace);
+                    Add(FindingKind::BehindCamera, element.Offset(), path,
+                        "wholly behind the camera, never seen directly" + cameraPlace_);
                     break;
                 case Sighting::OutsideView:
-                    Add(element.Offset(), path, "wholly outside the camera's view, never seen directly" + cameraPlace);
+                    Add(FindingKind::OutsideView, element.Offset(), path,
+                        "wholly outside the camera's view, never seen directly" + cameraPlace_);
                     break;
                 case Sighting::MayBeSeen: break;
             }
@@ -304,39 +451,41 @@ private:
 
         if (kind == Kind::None) {
             // Only a written type other than 0, 1 and 2 leaves a sphere without a material.
-            std::optional<json::JsonMember> type = last("MaterialType");
-            Add(type ? type->Value.Offset() : materialOffset, materialPath + ".MaterialType",
-                std::string(type ? type->Value.Literal() : "the type") +
-                    " is no material: the sphere absorbs all light and renders black; use 0 (Lambertian), "
-                    "1 (Metal) or 2 (Dielectric)");
+            if (Listed(FindingKind::NoMaterial)) {
+                std::optional<json::JsonMember> type = last("MaterialType");
+                List(type ? type->Value.Offset() : materialOffset, materialPath + ".MaterialType",
+                     (type ? ValueText(type->Value.Literal()) : "the type") +
+                         " is no material: the sphere absorbs all light and renders black; use 0 (Lambertian), "
+                         "1 (Metal) or 2 (Dielectric)");
+            }
             return;
         }
         // Members the material reads and then drops.
-        auto ignored = [&](std::string_view key, std::string_view usedBy) {
+        auto ignored = [&](FindingKind findingKind, std::string_view key, std::string_view usedBy) {
             for (json::JsonValue material : materials) {
                 for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, key)) {
-                    Add(member.KeyOffset, materialPath + "." + std::string(key),
+                    Add(findingKind, member.KeyOffset, materialPath + "." + std::string(key),
                         "a " + std::string(NameOf(kind)) + " ignores \"" + std::string(key) +
                             "\" (it is for MaterialType " + std::string(usedBy) + ")");
                 }
             }
         };
         if (kind == Kind::Dielectric) {
-            ignored("Color", "0 and 1");
+            ignored(FindingKind::IgnoredColor, "Color", "0 and 1");
         }
         if (kind != Kind::Metal) {
-            ignored("Fuzz", "1");
+            ignored(FindingKind::IgnoredFuzz, "Fuzz", "1");
         }
         if (kind != Kind::Dielectric) {
-            ignored("RefractiveIndex", "2");
+            ignored(FindingKind::IgnoredIndex, "RefractiveIndex", "2");
         }
 
         if (const auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get())) {
-            if (dielectric->RefIdx == 0) {
+            if (dielectric->RefIdx == 0 && Listed(FindingKind::GlassWithoutIndex)) {
                 std::optional<json::JsonMember> index = last("RefractiveIndex");
-                Add(index ? index->Value.Offset() : materialOffset, materialPath + ".RefractiveIndex",
-                    std::string(index ? "0" : "absent, so 0") +
-                        ": the glass reflects every ray like a mirror; give it, e.g. 1.5 for glass");
+                List(index ? index->Value.Offset() : materialOffset, materialPath + ".RefractiveIndex",
+                     std::string(index ? "0" : "absent, so 0") +
+                         ": the glass reflects every ray like a mirror; give it, e.g. 1.5 for glass");
             }
             return;
         }
@@ -349,104 +498,99 @@ private:
             if (std::optional<json::JsonMember> fuzz = last("Fuzz")) {
                 double written = 0;
                 if (json::ReadDouble(fuzz->Value.Literal(), written) && written > 1) {
-                    Add(fuzz->Value.Offset(), materialPath + ".Fuzz",
-                        std::string(fuzz->Value.Literal()) + " is above 1 and acts as 1");
+                    Add(FindingKind::FuzzAboveOne, fuzz->Value.Offset(), materialPath + ".Fuzz",
+                        ValueText(fuzz->Value.Literal()) + " is above 1 and acts as 1");
                 }
             }
         }
         auto outside = [](double component) { return !(component >= 0 && component <= 1); };
-        if (outside(color.X) || outside(color.Y) || outside(color.Z)) {
+        if ((outside(color.X) || outside(color.Y) || outside(color.Z)) && Listed(FindingKind::ColorOutOfRange)) {
             std::optional<json::JsonMember> written = last("Color");
-            Add(written ? written->Value.Offset() : materialOffset, materialPath + ".Color",
-                "components outside 0..1 " + Point(color) +
-                    ": colours are fractions of the light passed on, 0.8 for 204 of 255");
+            List(written ? written->Value.Offset() : materialOffset, materialPath + ".Color",
+                 "components outside 0..1 " + Point(color) +
+                     ": colours are fractions of the light passed on, 0.8 for 204 of 255");
         }
     }
 
-    json::LineMap lines_;
+    json::LineCursor lines_;
     const json::JsonDocument& document_;
-    std::vector<std::pair<std::size_t, Finding>> findings_;
+    Report& report_;
+    emitters::Camera camera_;
+    std::string cameraPlace_;
+    std::vector<Finding> pending_;  // of the piece being walked, listed ones only
 };
 
-}  // namespace
-
-SceneReport CheckSceneFile(const std::string& path) {
-    SceneReport report;
-    // The load is tessel's own, step by step, so its verdict and its scene are tessel's; the
-    // text it read is then searched for the places of what looks mistaken.
-    std::string text;
-    if ((report.LoadError = driver::ReadSceneFile(path, text))) {
-        return report;
-    }
-    std::optional<objects::SceneConfig> scene(std::in_place);
-    if ((report.LoadError = driver::DecodeScene(text, path, *scene))) {
-        scene.reset();
-    }
-    json::JsonDocument document;
-    if (document.Read(text)) {
-        return report;
-    }
-    Checker checker(text, document);
-    checker.CheckKeys();
-    if (scene) {
-        renderer::WorldAndCamera world = renderer::CreateWorld(*scene, renderer::WorldSearch::ForRendering);
-        checker.CheckScene(*scene, *world.Camera);
-        report.Spheres = scene->Spheres.size();
-        report.Materials = CountMaterials(*scene);
-    }
-    report.Findings = checker.TakeFindings();
-    return report;
-}
-
-std::string ReportText(std::string_view path, const SceneReport& report) {
-    std::string text;
-    if (report.LoadError) {
-        text += "Failed to load spheres from JSON: " + report.LoadError->Text + "\n";
-    }
-    // A plain path is shown as it stands, the way compilers name files; another is quoted.
-    const std::string file = common::PlainOrQuoted(path);
-    for (const Finding& finding : report.Findings) {
-        text += file + ":" + std::to_string(finding.Line) + ":" + std::to_string(finding.Column) + ": " + finding.Path +
-                ": " + finding.Message + "\n";
-    }
-    text += file + ": ";
-    if (report.LoadError) {
+// The summary after the findings: "scene.json: 3 spheres (1 Lambertian, 2 Metal), 2 warnings".
+std::string Summary(const Report& report, const objects::SceneConfig* scene) {
+    std::string text = report.File() + ": ";
+    if (!scene) {
         text += "does not load";
     } else {
-        text += std::to_string(report.Spheres) + (report.Spheres == 1 ? " sphere" : " spheres");
-        std::vector<std::string> kinds;
-        auto kindCount = [&](std::size_t count, std::string_view name) {
-            if (count > 0) {
-                kinds.push_back(std::to_string(count) + " " + std::string(name));
+        std::size_t spheres = scene->Spheres.size();
+        text += std::to_string(spheres) + (spheres == 1 ? " sphere" : " spheres");
+        std::array<std::size_t, 4> counts{};
+        for (const objects::Sphere& sphere : scene->Spheres) {
+            ++counts[static_cast<std::size_t>(KindOf(sphere.Material.get()))];
+        }
+        constexpr std::array<std::string_view, 4> names{"Lambertian", "Metal", "Dielectric", "without a material"};
+        std::string_view separator = " (";
+        for (std::size_t kind = 0; kind < counts.size(); ++kind) {
+            if (counts[kind] > 0) {
+                text += std::string(separator) + std::to_string(counts[kind]) + " " + std::string(names[kind]);
+                separator = ", ";
             }
-        };
-        kindCount(report.Materials.Lambertian, "Lambertian");
-        kindCount(report.Materials.Metal, "Metal");
-        kindCount(report.Materials.Dielectric, "Dielectric");
-        kindCount(report.Materials.None, "without a material");
-        if (!kinds.empty()) {
-            text += " (";
-            for (std::size_t i = 0; i < kinds.size(); ++i) {
-                text += (i > 0 ? ", " : "") + kinds[i];
-            }
+        }
+        if (separator == ", ") {
             text += ")";
         }
     }
-    std::size_t warnings = report.Findings.size();
+    std::size_t warnings = report.Warnings();
     if (warnings > 0) {
         text += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
-    } else if (!report.LoadError) {
+    } else if (scene) {
         text += ", no warnings";
     }
     return text + "\n";
 }
 
-int ExitStatus(const std::vector<SceneReport>& reports) {
-    int status = 0;
-    for (const SceneReport& report : reports) {
-        status = std::max(status, report.LoadError ? 2 : report.Findings.empty() ? 0 : 1);
+}  // namespace
+
+int CheckSceneFile(const std::string& path, const ReportSink& out) {
+    Report report(path, out);
+    // The load is tessel's own, step by step, so its verdict and its scene are tessel's; the
+    // text it read is then searched for the places of what looks mistaken.
+    std::string text;
+    common::MaybeError loadError = driver::ReadSceneFile(path, text);
+    std::optional<objects::SceneConfig> scene;
+    if (!loadError) {
+        scene.emplace();
+        if ((loadError = driver::DecodeScene(text, path, *scene))) {
+            scene.reset();
+        }
     }
-    return status;
+    if (loadError) {
+        report.Line("Failed to load spheres from JSON: " + loadError->Text + "\n");
+    }
+    try {
+        json::JsonDocument document;
+        if (!document.Read(text)) {
+            Checker checker(text, document, report);
+            checker.Check(scene ? &*scene : nullptr);
+        }
+    } catch (const std::bad_alloc&) {
+        // What is listed stays listed; the rest of the file goes unchecked. A scene that does
+        // not load has its verdict already, and the findings are only a help.
+        if (scene) {
+            report.Line(report.File() + ": not enough memory for checking the scene\n");
+            return 2;
+        }
+    }
+    report.LeftOut();
+    report.Line(Summary(report, scene ? &*scene : nullptr));
+    if (loadError || report.Failed()) {
+        return 2;
+    }
+    return report.Warnings() > 0 ? 1 : 0;
 }
 
 }  // namespace check

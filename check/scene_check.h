@@ -5,48 +5,28 @@
 // things that load without complaint but are almost certainly mistakes.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "common/error.h"
 
 namespace check {
 
-// One warning: where it is (1-based line and column, in bytes), the field it concerns
-// (`Spheres[2].Material.Fuzz`) and what to do about it.
-struct Finding {
-    std::size_t Line = 1;
-    std::size_t Column = 1;
-    std::string Path;
-    std::string Message;
-};
+// How many findings of one kind a report lists for one file; the rest are only counted, so
+// that a scene of a million mistaken spheres gives a report that a reader can take in.
+inline constexpr std::size_t listedPerKind = 100;
 
-struct MaterialCounts {
-    std::size_t Lambertian = 0;
-    std::size_t Metal = 0;
-    std::size_t Dielectric = 0;
-    std::size_t None = 0;  // a MaterialType other than 0, 1 and 2
-};
+// Where report text goes, a piece at a time; false when it could not be written, which ends
+// the check.
+using ReportSink = std::function<bool(std::string_view text)>;
 
-struct SceneReport {
-    // Tessel's own error when the scene does not load; the findings then cover what could
-    // still be read (unknown keys often explain the error).
-    common::MaybeError LoadError;
-    std::vector<Finding> Findings;  // in the order of the text
-    std::size_t Spheres = 0;
-    MaterialCounts Materials;
-};
-
-// Checks the scene file `path`: loads it as tessel does, then looks for likely mistakes.
-SceneReport CheckSceneFile(const std::string& path);
-
-// The report as lines: tessel's error when the scene does not load, a line per finding
-// ("scene.json:4:7: Spheres[0].Radious: ..."), then a summary line.
-std::string ReportText(std::string_view path, const SceneReport& report);
-
-// 0 when every scene loads without findings, 1 when some have findings, 2 when any fails to
-// load.
-int ExitStatus(const std::vector<SceneReport>& reports);
+// Checks the scene file `path`: loads it as tessel does, then looks for likely mistakes, and
+// writes the report to `out` as it goes, so that its length costs no memory. The report is
+// tessel's error when the scene does not load; a line per finding in the order of the text
+// ("scene.json:4:7: Spheres[0].Radious: ..."), at most listedPerKind of each kind, with keys
+// and values cut to about 80 characters; a line per kind with more findings than that, saying
+// how many more; then a summary line. Running out of memory ends the report with one line.
+// Returns 0 when the scene loads without findings, 1 when it has findings, 2 when it does not
+// load, memory runs out or `out` fails.
+int CheckSceneFile(const std::string& path, const ReportSink& out);
 
 }  // namespace check

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "common/quote.h"
 
@@ -394,20 +395,23 @@ std::size_t ClosingQuote(std::string_view text, std::size_t quote) {
 
 }  // namespace
 
-LineMap::LineMap(std::string_view text) : size_(text.size()) {
-    lineStarts_.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            lineStarts_.push_back(i + 1);
-        }
+TextPosition LineCursor::PositionOf(std::size_t offset) {
+    offset = std::min(offset, text_.size());
+    if (offset < offset_) {
+        *this = LineCursor(text_);
     }
-}
-
-TextPosition LineMap::PositionOf(std::size_t offset) const {
-    offset = std::min(offset, size_);
-    auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-    std::size_t line = static_cast<std::size_t>(after - lineStarts_.begin());
-    return {line, offset - lineStarts_[line - 1] + 1};
+    const char* const begin = text_.data();
+    while (offset_ < offset) {
+        const void* lineBreak = std::memchr(begin + offset_, '\n', offset - offset_);
+        if (lineBreak == nullptr) {
+            break;
+        }
+        ++line_;
+        lineStart_ = static_cast<std::size_t>(static_cast<const char*>(lineBreak) - begin) + 1;
+        offset_ = lineStart_;
+    }
+    offset_ = offset;
+    return {line_, offset - lineStart_ + 1};
 }
 
 std::string DecodeString(std::string_view raw) {

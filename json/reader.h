@@ -29,17 +29,21 @@ struct TextPosition {
     std::size_t Column = 1;
 };
 
-// Line and column of offsets of one text, each found by a binary search over the line starts,
-// so that tools reporting on every key of a file pay for one pass only. An offset at or past
-// the end names the place just after the last byte.
-class LineMap {
+// Line and column of offsets of one text, for tools that report on a file in the order of its
+// text: each is found by counting the line breaks since the offset asked before, so a whole
+// report reads the text once and keeps no table of lines, which for a file of short lines
+// would take several times its size. An offset before the previous one counts again from the
+// start; one at or past the end names the place just after the last byte.
+class LineCursor {
 public:
-    explicit LineMap(std::string_view text);
-    TextPosition PositionOf(std::size_t offset) const;
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    TextPosition PositionOf(std::size_t offset);
 
 private:
-    std::size_t size_;
-    std::vector<std::size_t> lineStarts_;
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+    std::size_t lineStart_ = 0;
 };
 
 // Where and why a text is not JSON. Description is one line of ASCII, such as

@@ -307,7 +307,7 @@ common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view 
     try {
         json::JsonDocument document;
         if (std::optional<json::JsonSyntaxError> error = document.Read(data)) {
-            return common::Error{AtPosition(source, json::LineMap(data).PositionOf(error->Offset), error->Description)};
+            return common::Error{AtPosition(source, json::LineCursor(data).PositionOf(error->Offset), error->Description)};
         }
         SceneConfig decoded;
         Decoder decoder(source);

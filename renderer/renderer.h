@@ -36,6 +36,10 @@ enum class WorldSearch { SphereSet, InOrderList, ForRendering };
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::SphereSet);
 
+// The fixed camera that every scene is seen through, alone: for tools that ask what it sees
+// without building a world.
+std::shared_ptr<const emitters::Camera> SceneCamera();
+
 struct Frame;
 struct Band;
 // The work of one thread-level task: every pixel of its band of rows, each written once.

@@ -26,7 +26,10 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     } else {
         world = canvas::NewHitList({spheres.begin(), spheres.end()});
     }
+    return {std::move(world), SceneCamera(), std::move(laneWorld)};
+}
 
+std::shared_ptr<const emitters::Camera> SceneCamera() {
     const calc::Vec3 lookFrom{13, 2, 3};
     const calc::Vec3 lookAt{0, 0, 0};
     const calc::Vec3 vUp{0, 1, 0};
@@ -34,9 +37,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     // sharpest focus lies in front of the point looked at.
     const double distToFocus = 10;
     const double aperture = 0.1;
-    std::shared_ptr<const emitters::Camera> camera =
-        emitters::NewCamera(lookFrom, lookAt, vUp, 20, 1.5, aperture, distToFocus);
-    return {std::move(world), std::move(camera), std::move(laneWorld)};
+    return emitters::NewCamera(lookFrom, lookAt, vUp, 20, 1.5, aperture, distToFocus);
 }
 
 }  // namespace renderer

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -15,13 +17,36 @@ ProcessResult RunCheck(const std::vector<std::string>& args, const std::string& 
     return testsupport::RunProcess(TESSEL_CHECK_BINARY, args, workingDirectory);
 }
 
+// Runs tessel-check behind a shell that first runs `prelude`, e.g. to set a limit or
+// redirect its output.
+ProcessResult RunCheckBehind(const std::string& prelude, const std::vector<std::string>& args,
+                             const std::string& workingDirectory) {
+    std::vector<std::string> all = {"-c", prelude + "\nexec \"$@\"", "sh", TESSEL_CHECK_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    return testsupport::RunProcess("/bin/sh", all, workingDirectory);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
 // A scene file and exactly what tessel-check prints for it.
 struct Case {
-    const char* Name;
-    const char* Scene;
-    const char* Report;
+    std::string Name;
+    std::string Scene;
+    std::string Report;
     int ExitStatus;
 };
+
+// A key or value longer than a report shows, and what it shows of it: 80 characters and "…".
+const std::string longKey(200, 'k');
+const std::string longFuzz = "2." + std::string(150, '0');
+std::string CutShort(const std::string& text) { return text.substr(0, 80) + "\xE2\x80\xA6"; }
 
 // Written one key to a line where the position matters, so the expected columns are easy to
 // count.
@@ -125,6 +150,25 @@ const Case cases[] = {
      "scene.json: does not load, 1 warning\n",
      2},
 
+    {"a key that differs from one of ours in a letter outside ASCII", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
+   "Radiuš": 2, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}
+]})",
+     "scene.json:3:4: Spheres[0].\"Radiuš\": unknown key, ignored; did you mean \"Radius\"?\n"
+     "scene.json: 1 sphere (1 Dielectric), 1 warning\n",
+     1},
+
+    {"a long key and a long value cut short", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
+   ")" + longKey + R"(": 1,
+   "Material": {"MaterialType": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}, "Fuzz": )" + longFuzz + R"(}}
+]})",
+     "scene.json:3:4: Spheres[0]." + CutShort(longKey) +
+         ": unknown key, ignored; the keys here are \"Material\", \"Center\", \"Radius\"\n"
+         "scene.json:4:85: Spheres[0].Material.Fuzz: " + CutShort(longFuzz) + " is above 1 and acts as 1\n"
+         "scene.json: 1 sphere (1 Metal), 2 warnings\n",
+     1},
+
     {"syntax error", "{\"Spheres\": [}\n",
      "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
      "'[', '{', or a literal\n"
@@ -181,6 +225,86 @@ TEST(TesselCheckTest, SeveralFilesGiveTheWorstStatus) {
     EXPECT_EQ(twoFiles.Stdout.rfind("clean.json: 3 spheres", 0), 0u) << twoFiles.Stdout;
     EXPECT_NE(twoFiles.Stdout.find("\nwarned.json: 0 spheres, 1 warning\n"), std::string::npos) << twoFiles.Stdout;
     EXPECT_EQ(RunCheck({"broken.json", "clean.json"}, dir.Path()).ExitStatus, 2);
+}
+
+// Past a hundred findings of a kind, the report counts the rest: its length stays within
+// reading whatever the file holds.
+TEST(TesselCheckTest, ListsAHundredFindingsOfAKindAndCountsTheRest) {
+    TempDir dir;
+    std::string scene = "{\"Spheres\": [\n";
+    for (int i = 0; i < 105; ++i) {
+        scene += std::string(i > 0 ? "," : "") +
+                 R"({"Radious": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}})" + "\n";
+    }
+    testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
+    ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    std::vector<std::string> lines = Lines(result.Stdout);
+    ASSERT_EQ(lines.size(), 203u) << result.Stdout.substr(0, 1000);
+    // The first hundred of each kind, in the order of the text.
+    EXPECT_EQ(lines[198], "scene.json:101:2: Spheres[99].Radius: absent, so 0: the sphere is invisible; give it a "
+                          "\"Radius\"");
+    EXPECT_EQ(lines[199], "scene.json:101:3: Spheres[99].Radious: unknown key, ignored; did you mean \"Radius\"?");
+    EXPECT_EQ(lines[200], "scene.json: 5 more unknown keys, not listed");
+    EXPECT_EQ(lines[201], "scene.json: 5 more invisible spheres, not listed");
+    EXPECT_EQ(lines[202], "scene.json: 105 spheres (105 Dielectric), 210 warnings");
+}
+
+// A report that cannot be written is no clean report: one line on standard error says why,
+// and the status is 2.
+TEST(TesselCheckTest, AReportThatCannotBeWrittenIsTold) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), cases[0].Scene);
+    struct OutputCase {
+        std::string Name;
+        ProcessResult Result;
+        std::string Reason;
+    };
+    const OutputCase outputCases[] = {
+        {"standard output closed", RunCheckBehind("exec >&-", {"scene.json"}, dir.Path()), "Bad file descriptor"},
+        {"standard output on a full device", RunCheckBehind("exec >/dev/full", {"scene.json"}, dir.Path()),
+         "No space left on device"},
+        {"a pipe that nobody reads", testsupport::RunProcessIntoBrokenPipe(TESSEL_CHECK_BINARY, {"scene.json"}, dir.Path()),
+         "Broken pipe"},
+    };
+    for (const OutputCase& c : outputCases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Result.ExitStatus, 2);
+        EXPECT_EQ(c.Result.Stderr, "tessel-check: cannot write the report to standard output: " + c.Reason + "\n");
+    }
+}
+
+// Whether memory runs out while loading or while checking, the report ends with one line that
+// says so, and the status is 2, as for a file that cannot be read.
+TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
+#ifdef TESSEL_SANITIZED
+    GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+#endif
+    TempDir dir;
+    // The key costs the check copies of its own that the load does not make.
+    testsupport::WriteFile(dir.File("scene.json"), "{\"Spheres\": [{\"Radius\": 1, \"Material\": {\"MaterialType\": 2}}], \"" +
+                                                       std::string(20'000'000, 'k') + "\": 1}\n");
+    for (const char* limit : {"ulimit -v 30000", "ulimit -v 50000", "ulimit -v 80000"}) {
+        SCOPED_TRACE(limit);
+        ProcessResult result = RunCheckBehind(limit, {"scene.json"}, dir.Path());
+        EXPECT_EQ(result.ExitStatus, 2);
+        EXPECT_EQ(result.Stderr, "");
+        std::vector<std::string> lines = Lines(result.Stdout);
+        ASSERT_FALSE(lines.empty());
+        const std::vector<std::vector<std::string>> endings = {
+            {"Failed to load spheres from JSON: scene.json: not enough memory for decoding the scene",
+             "scene.json: does not load"},
+            {"Failed to load spheres from JSON: not enough memory for the scene in \"scene.json\"",
+             "scene.json: does not load"},
+            {"scene.json: not enough memory for checking the scene"},
+        };
+        bool known = false;
+        for (const std::vector<std::string>& ending : endings) {
+            known = known || (lines.size() >= ending.size() &&
+                              std::equal(ending.begin(), ending.end(), lines.end() - static_cast<long>(ending.size())));
+        }
+        EXPECT_TRUE(known) << result.Stdout;
+    }
 }
 
 TEST(TesselCheckTest, UsageWithoutFilesAndOnHelp) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/sanitized.h"
 
 namespace {
 
@@ -121,8 +122,17 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     TempDir dir;
     ProcessResult result = RunTessel({"-j", "absent.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: [^\n]*absent\.json[^\n]*\n)");
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "absent\.json": No such file or directory\n)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
+TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
+    TempDir dir;
+    ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "\./scenes/default_scene\.json": )"
+                                 R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
 }
 
 TEST(Run, OutputInAMissingFolderFailsAfterRendering) {
@@ -273,15 +283,6 @@ TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
     EXPECT_EQ(result.ExitStatus, 1);
     ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot read "zero\.json": longer than 268435456 bytes\n)");
 }
-
-// Sanitizers reserve terabytes of address space, so a limit on it stops them, not tessel.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESSEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESSEL_SANITIZED 1
-#endif
-#endif
 
 TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
 #ifdef TESSEL_SANITIZED

@@ -11,7 +11,7 @@ namespace {
 using json::JsonKind;
 
 // Every key and value of a document, in document order, as "path kind line:col literal".
-void Walk(const json::LineMap& lines, json::JsonValue value, const std::string& path, std::vector<std::string>& out) {
+void Walk(json::LineCursor& lines, json::JsonValue value, const std::string& path, std::vector<std::string>& out) {
     json::TextPosition at = lines.PositionOf(value.Offset());
     out.push_back(path + " " + std::to_string(static_cast<int>(value.Kind())) + " " + std::to_string(at.Line) + ":" +
                   std::to_string(at.Column) + " " + std::string(value.Literal()));
@@ -33,13 +33,18 @@ TEST(JsonReader, KeepsEveryKeyInOrderWithPositionsAndLiterals) {
     ASSERT_FALSE(document.Read(text));
     EXPECT_EQ(document.Root().Size(), 5u);
     std::vector<std::string> walked;
-    Walk(json::LineMap(text), document.Root(), "", walked);
+    json::LineCursor lines(text);
+    Walk(lines, document.Root(), "", walked);
     const std::vector<std::string> expected = {
         " 6 1:1 {",       "key a 1:2",          ".a 5 1:8 [",        ".a[0] 3 1:9 1.5e3", ".a[1] 4 1:16 \"s\\\"\"",
         ".a[2] 2 1:23 true", "key a 2:2",       ".a 6 2:6 {",        "key bA 2:10",       ".b\\u0041 0 2:20 null",
         "key n 2:25",     ".n 5 2:29 [",        ".n[0] 5 2:30 [",    "key f 2:36",        ".f 1 2:40 false",
     };
     EXPECT_EQ(walked, expected);
+    // Asked again for an earlier place, the cursor counts from the start.
+    json::TextPosition again = lines.PositionOf(1);
+    EXPECT_EQ(again.Line, 1u);
+    EXPECT_EQ(again.Column, 2u);
 }
 
 TEST(JsonReader, DecodesStringsAsOtherReadersDo) {

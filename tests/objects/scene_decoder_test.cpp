@@ -106,6 +106,8 @@ TEST(SceneFile, DecodesByTheFileRules) {
         {"letters that fold to ASCII and escapes",
          "{\"\\u017fpheres\":[{\"Radiu\xC5\xBF\":3,\"Radi\\u0075s\":4," + glass + "}]}",
          {Glass({}, 4, 1.5)}},
+        {"a key that differs from one of ours only in a letter outside ASCII reaches nothing",
+         "{\"Spheres\":[{\"Radius\":1,\"Radiu\xC5\xA1\":2," + glass + "}]}", {Glass({}, 1, 1.5)}},
         {"metal fuzz above 1 is limited, absent fuzz is 0",
          R"({"Spheres":[{"Material":{"MaterialType":1,"Color":{"Y":1},"Fuzz":3}},
                         {"Material":{"MaterialType":1,"Color":{"Z":1}}}]})",
@@ -191,6 +193,9 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         {"NUL byte after the value", std::string("{}\0", 3), ":1:3: syntax error: unexpected NUL byte"},
         {"trailing comma", "{\n  \"Spheres\": [{},]\n}", ":2:18: syntax error while parsing value: unexpected ']'"},
         {"syntax error after a type error", R"({"Spheres":5,})", ":1:14: syntax error while parsing object key"},
+        // "0" is a whole number, so the digit after it is where the text stops being JSON.
+        {"a leading zero", R"({"Spheres":[{"Radius":01}]})",
+         ":1:24: syntax error while parsing object: unexpected number literal; expected '}'"},
         {"a byte that is not UTF-8 outside strings", "{\"Spheres\":[]}\xff",
          ":1:15: syntax error while parsing value: invalid literal; expected end of input"},
         {"a surrogate escape without its four digits", R"({"Name":"\ud800\u12"})",

@@ -2,6 +2,7 @@
 #include "tests/support/run_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +34,10 @@ int AnonymousFile() {
     return descriptor;
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workingDirectory) {
-    int out = AnonymousFile();
-    int err = AnonymousFile();
+// Runs `program` with standard output into `out` and standard error into `err`; with
+// `ignorePipeSignal`, SIGPIPE is ignored from the start, as a program inherits it.
+int RunWith(const std::string& program, const std::vector<std::string>& args, const std::string& workingDirectory,
+            int out, int err, bool ignorePipeSignal) {
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -48,6 +47,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (ignorePipeSignal) {
+            signal(SIGPIPE, SIG_IGN);
+        }
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) {
             _exit(127);
         }
@@ -63,11 +65,36 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDirectory) {
+    int out = AnonymousFile();
+    int err = AnonymousFile();
     ProcessResult result;
-    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.ExitStatus = RunWith(program, args, workingDirectory, out, err, false);
     result.Stdout = Slurp(out);
     result.Stderr = Slurp(err);
     close(out);
+    close(err);
+    return result;
+}
+
+ProcessResult RunProcessIntoBrokenPipe(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& workingDirectory) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    close(ends[0]);
+    int err = AnonymousFile();
+    ProcessResult result;
+    result.ExitStatus = RunWith(program, args, workingDirectory, ends[1], err, true);
+    result.Stderr = Slurp(err);
+    close(ends[1]);
     close(err);
     return result;
 }

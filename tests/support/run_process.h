@@ -19,6 +19,11 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workingDirectory = "");
 
+// As RunProcess, with standard output a pipe whose reading end is closed and SIGPIPE ignored:
+// every write to standard output fails with EPIPE. Stdout of the result stays empty.
+ProcessResult RunProcessIntoBrokenPipe(const std::string& program, const std::vector<std::string>& args,
+                                       const std::string& workingDirectory = "");
+
 // Runs the tessel binary built with the tests.
 ProcessResult RunTessel(const std::vector<std::string>& args, const std::string& workingDirectory = "");
 
