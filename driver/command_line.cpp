@@ -65,6 +65,7 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     if (!settings.JsonFilePath.ends_with(".json")) {
         settings.JsonFilePath += ".json";
     }
+    settings.SceneIsDefault = settings.JsonFilePath == defaultJsonFilePath;
 
     if (settings.Filename.size() < 2) {
         WriteStderr("panic: Filename must be atleast two characters long!\n\nthe output path " +

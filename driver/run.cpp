@@ -2,6 +2,7 @@
 #include "driver/run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -126,7 +127,12 @@ int RunSequence(const Settings& settings, Crew& crew) {
     objects::SceneConfig sceneConfig;
     {
         std::string text;
-        if (Failed(crew, loadFailed, crew.ReadScene(settings.JsonFilePath, text))) {
+        common::MaybeError readFailure = crew.ReadScene(settings.JsonFilePath, text);
+        std::error_code absent;
+        if (readFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
+            readFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
+        }
+        if (Failed(crew, loadFailed, std::move(readFailure))) {
             return 1;
         }
         // Every member decodes the same bytes with the same decoder.

@@ -125,8 +125,17 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     TempDir dir;
     ProcessResult result = RunTessel({"-j", "absent.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: [^\n]*absent\.json[^\n]*\n)");
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "absent\.json": No such file or directory\n)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
+TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
+    TempDir dir;
+    ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "\./scenes/default_scene\.json": )"
+                                 R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
 }
 
 TEST(Run, OutputInAMissingFolderFailsAfterRendering) {
