@@ -342,22 +342,28 @@ TEST(Run, TerminatedWhileWritingKeepsTheOldImageAndLeavesNothingBehind) {
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
 }
 
+// The command that runs a program without the capability to override file modes, which root
+// has: none for another user; for root, setpriv dropping every capability. When root cannot
+// drop them here, `unavailable` says so.
+std::vector<std::string> WithoutOverride(std::string& unavailable) {
+    if (geteuid() != 0) {
+        return {};
+    }
+    if (testsupport::RunProcess("/bin/sh", {"-c", "exec setpriv --bounding-set=-all --inh-caps=-all true"})
+            .ExitStatus != 0) {
+        unavailable = "setpriv cannot drop the capabilities of root here";
+    }
+    return {"setpriv", "--bounding-set=-all", "--inh-caps=-all"};
+}
+
 // A folder that takes no new file, holding the scene and a writable old image: tessel must
-// write the image in place. Root overrides the folder's mode, so a root test runs tessel
-// without that capability.
+// write the image in place.
 class ReadOnlyFolder {
 public:
-    ReadOnlyFolder() {
+    ReadOnlyFolder() : prefix_(WithoutOverride(unavailable_)) {
         testsupport::WriteFile(dir_.File("scene.json"), smallScene);
         testsupport::WriteFile(dir_.File("image.ppm"), "the old image\n");
         std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0555));
-        if (geteuid() == 0) {
-            prefix_ = {"setpriv", "--bounding-set=-all", "--inh-caps=-all"};
-            if (testsupport::RunProcess("/bin/sh", {"-c", "exec setpriv --bounding-set=-all --inh-caps=-all true"})
-                    .ExitStatus != 0) {
-                unavailable_ = "setpriv cannot drop the capabilities of root here";
-            }
-        }
     }
     // Writable again, so that the folder can be removed.
     ~ReadOnlyFolder() { std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755)); }
@@ -380,8 +386,8 @@ public:
 
 private:
     TempDir dir_;
-    std::vector<std::string> prefix_;
     std::string unavailable_;
+    std::vector<std::string> prefix_;
 };
 
 // Written in place, an image that cannot fit under the file size limit fails before the old
@@ -395,12 +401,57 @@ TEST(Run, InPlaceWriteReplacesTheImageOrFailsBeforeTouchingIt) {
     EXPECT_EQ(limited.ExitStatus, 1);
     ExpectStderr(limited, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
                               R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
-    EXPECT_EQ(ReadFile(folder.File("image.ppm")), "the old image\n");
+    EXPECT_TRUE(ReadFile(folder.File("image.ppm")) == "the old image\n") << ReadFile(folder.File("image.ppm")).substr(0, 200);
 
     ProcessResult written = folder.RunSmallBehind("", {"-fn", "image.ppm"});
     EXPECT_EQ(written.ExitStatus, 0) << written.Stderr;
     EXPECT_FALSE(AllBlack(ReadPPM(folder.File("image.ppm"), 128, 128)));
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+// On a full disk, written in place, the image that cannot fit fails before the old one is
+// given up. The disk is a small tmpfs, mounted in a mount namespace of its own.
+TEST(Run, InPlaceWriteOnAFullDiskKeepsTheOldImage) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    std::string unavailable;
+    std::vector<std::string> withoutOverride = WithoutOverride(unavailable);
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    std::filesystem::create_directory(dir.File("full"));
+    // $1 the mount point, then the command that runs tessel. What it finds goes to standard
+    // output, as the disk is gone when the namespace ends.
+    testsupport::WriteFile(dir.File("full.sh"), R"(full=$1; shift
+mount -t tmpfs -o size=256k tessel-test "$full" || exit 99
+echo mounted
+cd "$full"
+printf 'the old image\n' > image.ppm
+dd if=/dev/zero of=filler bs=4096 2>/dev/null
+chmod 555 .
+"$@"
+echo "status $?"
+cat image.ppm
+ls -A
+)");
+    std::vector<std::string> args = {"-c", "exec unshare -m --propagation private /bin/sh \"$@\"", "sh",
+                                     dir.File("full.sh"), dir.File("full")};
+    for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm", "-wi",
+                                                            "128", "-hi", "128"})) {
+        args.push_back(arg);
+    }
+    ProcessResult result = testsupport::RunProcess("/bin/sh", args);
+    if (result.Stdout.rfind("mounted\n", 0) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << result.Stderr;
+    }
+    EXPECT_TRUE(result.Stdout == "mounted\nstatus 1\nthe old image\nfiller\nimage.ppm\n") << result.Stdout.substr(0, 200);
+    EXPECT_TRUE(std::regex_match(result.Stderr,
+                                 std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                                            R"(Failed to write image: cannot write "image\.ppm": No space left on device\n)")))
+        << result.Stderr;
 }
 
 // A Ctrl-C while the image is written in place waits for the last byte, then ends the run as
