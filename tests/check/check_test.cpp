@@ -264,6 +264,11 @@ TEST(TesselCheckTest, AReportThatCannotBeWrittenIsTold) {
         {"standard output closed", RunCheckBehind("exec >&-", {"scene.json"}, dir.Path()), "Bad file descriptor"},
         {"standard output on a full device", RunCheckBehind("exec >/dev/full", {"scene.json"}, dir.Path()),
          "No space left on device"},
+        // A limit of one block, which the error line on standard error fits in and the report of
+        // twenty files does not.
+        {"a file beyond the file size limit",
+         RunCheckBehind("ulimit -f 1; exec >report.txt", std::vector<std::string>(20, "scene.json"), dir.Path()),
+         "File too large"},
         {"a pipe that nobody reads", testsupport::RunProcessIntoBrokenPipe(TESSEL_CHECK_BINARY, {"scene.json"}, dir.Path()),
          "Broken pipe"},
     };
