@@ -29,10 +29,16 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
     failedStep = "Failed to create file: ";
     try {
         std::unique_ptr<OutputFile> file;
-        if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
+        const std::string shownPath = common::PlainOrQuoted(settings.Filename);
+        if (common::MaybeError error = OutputFile::Create(settings.Filename, file, [&shownPath] {
+                Log("Waiting for another process to finish writing " + shownPath);
+            })) {
             return error;
         }
         failedStep = "Failed to write image: ";
+        if (common::MaybeError error = file->Begin(canvas::PPMImageBytes(frameBuffer, settings.Width, settings.Height))) {
+            return error;
+        }
         if (common::MaybeError error = canvas::WritePPMImage(
                 [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width,
                 settings.Height, samplesPerPixel)) {

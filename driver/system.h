@@ -30,6 +30,11 @@ std::int64_t AvailableProcessors();
 // Local calendar time of `when`.
 std::tm LocalTime(std::time_t when);
 
+// Makes a write beyond the process's file size limit fail with an error ("File too large"),
+// reported like any other, instead of ending the process on the spot with nothing said and
+// its temporary file left behind.
+void LetFileSizeLimitFailWrites();
+
 // Reads a whole file of at most `maxBytes` bytes; a longer one is refused without being read
 // to its end (a device such as /dev/zero has none). The error names the path and the reason
 // (missing, unreadable, a folder, too long).

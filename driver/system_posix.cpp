@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -52,6 +53,8 @@ std::tm LocalTime(std::time_t when) {
     localtime_r(&when, &local);
     return local;
 }
+
+void LetFileSizeLimitFailWrites() { ::signal(SIGXFSZ, SIG_IGN); }
 
 common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
