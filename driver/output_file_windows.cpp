@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -23,35 +24,64 @@ namespace {
 
 HANDLE HandleOf(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
 
-// The new image file that Ctrl-C, a closed console window or a logoff must not leave behind.
-// The console's control handler runs on a thread of its own, so the name is guarded.
-std::mutex pendingGuard;
+// What a console event (Ctrl-C, Ctrl-Break, the window closed, a logoff) must not leave
+// behind: the new image file while it exists, and a half-written image in place. The handler
+// runs on a thread of its own, so both are guarded.
+std::mutex consoleGuard;
+std::condition_variable imageWhole;
 std::wstring pendingFile;
+bool writingInPlace = false;
+bool eventWaiting = false;
 
-BOOL WINAPI RemovePendingFile(DWORD) {
-    std::lock_guard lock(pendingGuard);
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    std::unique_lock lock(consoleGuard);
     if (!pendingFile.empty()) {
         // The file is open with delete sharing: it goes when the process closes it at exit.
         DeleteFileW(pendingFile.c_str());
         pendingFile.clear();
     }
+    // An image being written in place is finished first; a second event means the user
+    // insists, on a write that may never end, and acts at once.
+    if (writingInPlace && !eventWaiting) {
+        eventWaiting = true;
+        imageWhole.wait(lock, [] { return !writingInPlace; });
+    }
     // The handler before this one, in the end the system's, then ends the process.
     return FALSE;
 }
 
-void WatchConsole(const std::wstring& pending) {
-    static const bool installed = SetConsoleCtrlHandler(RemovePendingFile, TRUE) != 0;
+void WatchConsole() {
+    static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
     (void)installed;
-    std::lock_guard lock(pendingGuard);
+}
+
+void WatchPendingFile(const std::wstring& pending) {
+    WatchConsole();
+    std::lock_guard lock(consoleGuard);
     pendingFile = pending;
 }
 
 // Whether the file is still ours to commit: the handler may have removed it meanwhile.
-bool StopWatchingConsole() {
-    std::lock_guard lock(pendingGuard);
+bool StopWatchingPendingFile() {
+    std::lock_guard lock(consoleGuard);
     const bool stillThere = !pendingFile.empty();
     pendingFile.clear();
     return stillThere;
+}
+
+void HoldConsoleEvents() {
+    WatchConsole();
+    std::lock_guard lock(consoleGuard);
+    writingInPlace = true;
+}
+
+// Lets an event that came while the image was written in place end the process now.
+void ReleaseConsoleEvents() {
+    {
+        std::lock_guard lock(consoleGuard);
+        writingInPlace = false;
+    }
+    imageWhole.notify_all();
 }
 
 // The folder part of a path with its closing separator ("C:\images\", "C:", ""), so that a
@@ -90,7 +120,8 @@ OutputFile::OutputFile(int descriptor, std::string path, std::string replaced, s
 
 OutputFile::~OutputFile() { Discard(); }
 
-common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<OutputFile>& file) {
+common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<OutputFile>& file,
+                                      const std::function<void()>& beforeWaiting) {
     const std::wstring widePath = WideText(path);
     auto cannotCreate = [&path](const std::string& reason) {
         return common::Error{"cannot create " + common::QuoteText(path) + ": " + reason};
@@ -103,13 +134,26 @@ common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<O
         file.reset(new OutputFile(descriptor, path, std::move(replaced), std::move(pending)));
         return std::nullopt;
     };
+    // Opened without emptying it, and shared with readers only: a second tessel cannot open
+    // it for writing until the first has closed it, and waits. Begin empties it.
     auto inPlace = [&]() -> common::MaybeError {
-        HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return cannotCreate(WindowsErrorText(GetLastError()));
+        bool toldWaiting = false;
+        for (;;) {
+            HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE) {
+                return opened(handle, "", "");
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_SHARING_VIOLATION) {
+                return cannotCreate(WindowsErrorText(error));
+            }
+            if (!toldWaiting && beforeWaiting) {
+                beforeWaiting();
+            }
+            toldWaiting = true;
+            Sleep(100);
         }
-        return opened(handle, "", "");
     };
 
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
@@ -143,19 +187,19 @@ common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<O
         const std::string pending = NewNameIn(folder);
         const std::wstring widePending = WideText(pending);
         // Watched from before the file exists, so no Ctrl-C can leave it behind.
-        WatchConsole(widePending);
+        WatchPendingFile(widePending);
         HANDLE handle = CreateFileW(widePending.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             common::MaybeError failure = opened(handle, exists ? path : "", pending);
             if (failure) {
                 DeleteFileW(widePending.c_str());
-                StopWatchingConsole();
+                StopWatchingPendingFile();
             }
             return failure;
         }
         error = GetLastError();
-        StopWatchingConsole();
+        StopWatchingPendingFile();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             break;
         }
@@ -167,14 +211,52 @@ common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<O
     return cannotCreate(WindowsErrorText(error));
 }
 
+common::MaybeError OutputFile::Fail(int error) const {
+    return common::Error{"cannot write " + common::QuoteText(path_) + ": " +
+                         WindowsErrorText(static_cast<unsigned long>(error))};
+}
+
+common::MaybeError OutputFile::Begin(std::uint64_t bytes) {
+    if (begun_) {
+        return std::nullopt;
+    }
+    begun_ = true;
+    if (!pending_.empty()) {
+        return std::nullopt;
+    }
+    const HANDLE handle = HandleOf(descriptor_);
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK;
+    if (onDisk) {
+        // What would fail only after the old image is gone fails now, while it is still whole:
+        // the old image's room comes free when it is emptied.
+        LARGE_INTEGER size{};
+        ULARGE_INTEGER free{};
+        const std::wstring folder = WideText(FolderPrefix(path_).empty() ? "." : FolderPrefix(path_));
+        if (GetFileSizeEx(handle, &size) && GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr) &&
+            bytes > free.QuadPart + static_cast<std::uint64_t>(size.QuadPart)) {
+            return Fail(ERROR_DISK_FULL);
+        }
+    }
+    HoldConsoleEvents();
+    holding_ = true;
+    LARGE_INTEGER start{};
+    if (onDisk && (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))) {
+        return Fail(static_cast<int>(GetLastError()));
+    }
+    return std::nullopt;
+}
+
 common::MaybeError OutputFile::Write(std::string_view bytes) {
+    if (common::MaybeError error = Begin(0)) {
+        return error;
+    }
     const HANDLE handle = HandleOf(descriptor_);
     while (!bytes.empty()) {
         // Large writes go in pieces: a count is 32 bits, and some devices take less at once.
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 24));
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
-            return common::Error{"cannot write " + common::QuoteText(path_) + ": " + WindowsErrorText(GetLastError())};
+            return Fail(static_cast<int>(GetLastError()));
         }
         bytes.remove_prefix(written);
     }
@@ -184,8 +266,8 @@ common::MaybeError OutputFile::Write(std::string_view bytes) {
 common::MaybeError OutputFile::Commit() {
     if (pending_.empty()) {
         // Written in place; a failure to close is not reported, the data has gone by then.
-        _close(descriptor_);
-        descriptor_ = -1;
+        // Closing also lets a waiting tessel have the file.
+        Discard();
         return std::nullopt;
     }
     // On the disk before it takes the path, so that even a crash leaves the old image or the
@@ -193,13 +275,13 @@ common::MaybeError OutputFile::Commit() {
     if (!FlushFileBuffers(HandleOf(descriptor_))) {
         const DWORD error = GetLastError();
         Discard();
-        return common::Error{"cannot write " + common::QuoteText(path_) + ": " + WindowsErrorText(error)};
+        return Fail(static_cast<int>(error));
     }
     _close(descriptor_);
     descriptor_ = -1;
     const std::wstring widePending = WideText(pending_);
     const std::wstring widePath = WideText(path_);
-    std::lock_guard lock(pendingGuard);
+    std::lock_guard lock(consoleGuard);
     if (pendingFile.empty()) {
         // Ctrl-C came first and took the new file away; the process is ending.
         pending_.clear();
@@ -234,8 +316,12 @@ void OutputFile::Discard() {
     }
     if (!pending_.empty()) {
         DeleteFileW(WideText(pending_).c_str());
-        StopWatchingConsole();
+        StopWatchingPendingFile();
         pending_.clear();
+    }
+    if (holding_) {
+        holding_ = false;
+        ReleaseConsoleEvents();
     }
 }
 

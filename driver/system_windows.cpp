@@ -75,6 +75,10 @@ std::tm LocalTime(std::time_t when) {
     return local;
 }
 
+void LetFileSizeLimitFailWrites() {
+    // Windows has no limit on the size of a process's files that would end it.
+}
+
 common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
     const std::wstring widePath = WideText(path);
     auto cannotRead = [&path](const std::string& reason) {
