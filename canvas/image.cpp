@@ -107,4 +107,22 @@ common::MaybeError WritePPMImage(const ByteSink& out, std::span<const calc::Vec3
     return std::nullopt;
 }
 
+std::uint64_t PPMImageBytes(std::span<const calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height) {
+    char header[64];
+    char* end = AppendInteger(header, width);
+    end = AppendInteger(end, height);
+    // "P3\n", the two numbers with a space and a line break, "255\n".
+    std::uint64_t bytes = 3 + static_cast<std::uint64_t>(end - header) + 2 + 4;
+    for (std::int64_t row = 0; row < height; ++row) {
+        const calc::Vec3* pixel = frameBuffer.data() + row * width;
+        for (std::int64_t col = 0; col < width; ++col, ++pixel) {
+            // Three numbers, two spaces and a line break.
+            bytes += byteDigits[static_cast<std::size_t>(ColorByte(pixel->X))].Length +
+                     byteDigits[static_cast<std::size_t>(ColorByte(pixel->Y))].Length +
+                     byteDigits[static_cast<std::size_t>(ColorByte(pixel->Z))].Length + 3;
+        }
+    }
+    return bytes;
+}
+
 }  // namespace canvas

@@ -19,4 +19,8 @@ using ByteSink = std::function<common::MaybeError(std::string_view bytes)>;
 common::MaybeError WritePPMImage(const ByteSink& out, std::span<const calc::Vec3> frameBuffer, std::int64_t width,
                                  std::int64_t height, std::int64_t samplesPerPixel);
 
+// The number of bytes WritePPMImage writes for this frame, exactly: for making room before
+// the first byte is written.
+std::uint64_t PPMImageBytes(std::span<const calc::Vec3> frameBuffer, std::int64_t width, std::int64_t height);
+
 }  // namespace canvas

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/scene_check.h"
+#include "driver/system.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int Run(const std::vector<std::string>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    driver::LetFileSizeLimitFailWrites();
     try {
         std::vector<std::string> paths(argv + 1, argv + argc);
         if (paths.empty()) {

@@ -39,6 +39,7 @@ enum class FindingKind {
     BehindCamera,
     OutsideView,
     NoMaterial,
+    NoMaterialType,
     IgnoredColor,
     IgnoredFuzz,
     IgnoredIndex,
@@ -57,6 +58,7 @@ std::string_view Plural(FindingKind kind) {
         case FindingKind::BehindCamera: return "spheres behind the camera";
         case FindingKind::OutsideView: return "spheres outside the camera's view";
         case FindingKind::NoMaterial: return "spheres without a material";
+        case FindingKind::NoMaterialType: return "materials without a type";
         case FindingKind::IgnoredColor: return "\"Color\" members that a material ignores";
         case FindingKind::IgnoredFuzz: return "\"Fuzz\" members that a material ignores";
         case FindingKind::IgnoredIndex: return "\"RefractiveIndex\" members that a material ignores";
@@ -193,6 +195,83 @@ std::string_view NameOf(Kind kind) {
     }
 }
 
+// What a sphere is made of, as far as it is known: from the loaded scene, or, when the scene
+// does not load, from the values written in the file that read as tessel would take them.
+// Nothing stands for a value that does not read; the load's error already speaks of it.
+struct SphereValues {
+    std::optional<double> Radius;
+    std::optional<calc::Vec3> Center;
+    std::optional<Kind> MaterialKind;
+    std::optional<calc::Vec3> Color;  // of a Lambertian or a metal
+    std::optional<double> RefractiveIndex;  // of a dielectric
+};
+
+SphereValues ValuesOf(const objects::Sphere& sphere) {
+    SphereValues values;
+    values.Radius = sphere.Radius;
+    values.Center = sphere.Center;
+    values.MaterialKind = KindOf(sphere.Material.get());
+    if (const auto* lambertian = dynamic_cast<const material::Lambertian*>(sphere.Material.get())) {
+        values.Color = lambertian->Albedo;
+    } else if (const auto* metal = dynamic_cast<const material::Metal*>(sphere.Material.get())) {
+        values.Color = metal->Albedo;
+    } else if (const auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get())) {
+        values.RefractiveIndex = dielectric->RefIdx;
+    }
+    return values;
+}
+
+// A number as the decoder takes it from the members of `objects` that reach `key`, in order:
+// the last one that is not null, or `absent` when there is none; nothing when that one is no
+// number.
+std::optional<double> WrittenNumber(std::span<const json::JsonValue> objects, SceneRecord record,
+                                    std::string_view key, double absent) {
+    std::optional<json::JsonValue> last;
+    for (json::JsonValue object : objects) {
+        for (const json::JsonMember& member : MembersReaching(object, record, key)) {
+            if (member.Value.Kind() != json::JsonKind::Null) {
+                last = member.Value;
+            }
+        }
+    }
+    double value = absent;
+    if (last && (last->Kind() != json::JsonKind::Number || !json::ReadDouble(last->Literal(), value))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A vector read from the members of `objects` that reach `key`, each of its objects read into
+// the same vector in turn, as the decoder does. `nullResets`: null empties the vector (a
+// colour) instead of leaving it (a centre). Nothing when the vector is absent or does not read.
+std::optional<calc::Vec3> WrittenVector(std::span<const json::JsonValue> objects, SceneRecord record,
+                                        std::string_view key, bool nullResets) {
+    std::vector<json::JsonValue> written;
+    for (json::JsonValue object : objects) {
+        for (const json::JsonMember& member : MembersReaching(object, record, key)) {
+            if (member.Value.Kind() == json::JsonKind::Null) {
+                if (nullResets) {
+                    written.clear();
+                }
+            } else if (member.Value.Kind() == json::JsonKind::Object) {
+                written.push_back(member.Value);
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    if (written.empty()) {
+        return nullResets ? std::nullopt : std::optional<calc::Vec3>(calc::Vec3{});
+    }
+    std::optional<double> x = WrittenNumber(written, SceneRecord::Vector, "X", 0);
+    std::optional<double> y = WrittenNumber(written, SceneRecord::Vector, "Y", 0);
+    std::optional<double> z = WrittenNumber(written, SceneRecord::Vector, "Z", 0);
+    if (!x || !y || !z) {
+        return std::nullopt;
+    }
+    return calc::Vec3{*x, *y, *z};
+}
+
 // The report of one file as it is written: each line goes out at once, and of the findings
 // only their number per kind stays behind.
 class Report {
@@ -281,8 +360,8 @@ public:
                 }
                 continue;
             }
-            const bool read = scene && member.KeyOffset == lastSpheres;
-            if (read && scene->Spheres.empty()) {
+            const bool read = member.KeyOffset == lastSpheres;
+            if (read && scene && scene->Spheres.empty()) {
                 Add(FindingKind::NoSpheres, member.Value.Offset(), "Spheres",
                     "empty: the picture shows the ground and the sky alone");
                 Flush();
@@ -291,8 +370,10 @@ public:
             for (json::JsonValue element : member.Value.Elements()) {
                 std::string path = "Spheres[" + std::to_string(index) + "]";
                 CheckKeys(element, SceneRecord::Sphere, path, false);
-                if (read && index < scene->Spheres.size()) {
-                    CheckSphere(scene->Spheres[index], element, path);
+                if (read && scene && index < scene->Spheres.size()) {
+                    CheckSphere(ValuesOf(scene->Spheres[index]), element, path);
+                } else if (read && !scene) {
+                    CheckWrittenSphere(element, path);
                 }
                 Flush();
                 if (report_.Failed()) {
@@ -403,8 +484,67 @@ private:
         List(offset, keyPath, message);
     }
 
-    void CheckSphere(const objects::Sphere& sphere, json::JsonValue element, const std::string& path) {
-        if (sphere.Radius == 0) {
+    // The "Material" objects of a sphere, each read into its material record in turn.
+    static std::vector<json::JsonValue> MaterialsOf(json::JsonValue element) {
+        std::vector<json::JsonValue> materials;
+        for (const json::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
+            if (member.Value.Kind() == json::JsonKind::Object) {
+                materials.push_back(member.Value);
+            }
+        }
+        return materials;
+    }
+
+    // A sphere of a scene that does not load, checked on what its members say. Its material's
+    // type, when absent, is the likely cause of the failure: type 0 wants a colour.
+    void CheckWrittenSphere(json::JsonValue element, const std::string& path) {
+        if (element.Kind() != json::JsonKind::Object) {
+            return;
+        }
+        const std::array<json::JsonValue, 1> sphere{element};
+        std::vector<json::JsonValue> materials = MaterialsOf(element);
+        SphereValues values;
+        values.Radius = WrittenNumber(sphere, SceneRecord::Sphere, "Radius", 0);
+        values.Center = WrittenVector(sphere, SceneRecord::Sphere, "Center", false);
+        values.Color = WrittenVector(materials, SceneRecord::Material, "Color", true);
+        values.RefractiveIndex = WrittenNumber(materials, SceneRecord::Material, "RefractiveIndex", 0);
+        std::optional<json::JsonValue> type;
+        for (json::JsonValue material : materials) {
+            for (const json::JsonMember& member : MembersReaching(material, SceneRecord::Material, "MaterialType")) {
+                if (member.Value.Kind() != json::JsonKind::Null) {
+                    type = member.Value;
+                }
+            }
+        }
+        std::int64_t number = 0;
+        if (!type) {
+            values.MaterialKind = Kind::Lambertian;
+            if (!values.Color) {
+                if (materials.empty()) {
+                    Add(FindingKind::NoMaterialType, element.Offset(), path + ".Material",
+                        "absent, so a type 0 material without a colour, which does not load; give the sphere a "
+                        "\"Material\" with a \"MaterialType\"");
+                } else {
+                    Add(FindingKind::NoMaterialType, materials.back().Offset(), path + ".Material.MaterialType",
+                        "absent, so 0: a Lambertian, which needs a \"Color\"; give the type: 0 (Lambertian), "
+                        "1 (Metal) or 2 (Dielectric)");
+                }
+            }
+        } else if (type->Kind() == json::JsonKind::Number &&
+                   json::ReadInt64(type->Literal(), number) == json::Int64Reading::Read) {
+            values.MaterialKind = number == 0   ? Kind::Lambertian
+                                  : number == 1 ? Kind::Metal
+                                  : number == 2 ? Kind::Dielectric
+                                                : Kind::None;
+        }
+        if (values.MaterialKind != Kind::Lambertian && values.MaterialKind != Kind::Metal) {
+            values.Color.reset();
+        }
+        CheckSphere(values, element, path);
+    }
+
+    void CheckSphere(const SphereValues& values, json::JsonValue element, const std::string& path) {
+        if (values.Radius && *values.Radius == 0) {
             if (Listed(FindingKind::InvisibleSphere)) {
                 std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");
                 if (radii.empty()) {
@@ -413,8 +553,8 @@ private:
                     List(radii.back().Value.Offset(), path + ".Radius", "0: the sphere is invisible");
                 }
             }
-        } else {
-            switch (SightingOf(camera_, sphere.Center, sphere.Radius)) {
+        } else if (values.Radius && values.Center) {
+            switch (SightingOf(camera_, *values.Center, *values.Radius)) {
                 case Sighting::BehindCamera:
                     Add(FindingKind::BehindCamera, element.Offset(), path,
                         "wholly behind the camera, never seen directly" + cameraPlace_);
@@ -427,14 +567,11 @@ private:
             }
         }
 
-        // The material record was read from every "Material" object of the element in turn.
-        std::vector<json::JsonValue> materials;
-        for (const json::JsonMember& member : MembersReaching(element, SceneRecord::Sphere, "Material")) {
-            if (member.Value.Kind() == json::JsonKind::Object) {
-                materials.push_back(member.Value);
-            }
+        if (!values.MaterialKind) {
+            return;
         }
-        Kind kind = KindOf(sphere.Material.get());
+        const Kind kind = *values.MaterialKind;
+        std::vector<json::JsonValue> materials = MaterialsOf(element);
         std::string materialPath = path + ".Material";
         auto last = [&](std::string_view key) -> std::optional<json::JsonMember> {
             std::optional<json::JsonMember> found;
@@ -480,8 +617,8 @@ private:
             ignored(FindingKind::IgnoredIndex, "RefractiveIndex", "2");
         }
 
-        if (const auto* dielectric = dynamic_cast<const material::Dielectric*>(sphere.Material.get())) {
-            if (dielectric->RefIdx == 0 && Listed(FindingKind::GlassWithoutIndex)) {
+        if (kind == Kind::Dielectric) {
+            if (values.RefractiveIndex == 0.0 && Listed(FindingKind::GlassWithoutIndex)) {
                 std::optional<json::JsonMember> index = last("RefractiveIndex");
                 List(index ? index->Value.Offset() : materialOffset, materialPath + ".RefractiveIndex",
                      std::string(index ? "0" : "absent, so 0") +
@@ -489,11 +626,7 @@ private:
             }
             return;
         }
-        calc::Vec3 color;
-        if (const auto* lambertian = dynamic_cast<const material::Lambertian*>(sphere.Material.get())) {
-            color = lambertian->Albedo;
-        } else if (const auto* metal = dynamic_cast<const material::Metal*>(sphere.Material.get())) {
-            color = metal->Albedo;
+        if (kind == Kind::Metal) {
             // The metal keeps its fuzz limited to 1: the file's value is what was written.
             if (std::optional<json::JsonMember> fuzz = last("Fuzz")) {
                 double written = 0;
@@ -504,6 +637,10 @@ private:
             }
         }
         auto outside = [](double component) { return !(component >= 0 && component <= 1); };
+        if (!values.Color) {
+            return;
+        }
+        const calc::Vec3 color = *values.Color;
         if ((outside(color.X) || outside(color.Y) || outside(color.Z)) && Listed(FindingKind::ColorOutOfRange)) {
             std::optional<json::JsonMember> written = last("Color");
             List(written ? written->Value.Offset() : materialOffset, materialPath + ".Color",

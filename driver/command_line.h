@@ -18,6 +18,8 @@ struct Settings {
     // Thread-level tasks that may render at once: the settled process count, or every
     // available processor when that count is negative.
     std::int64_t ProcessorLimit = 0;
+    // Whether the scene is the default one, looked for in the current folder.
+    bool SceneIsDefault = false;
 };
 
 // Parses and settles the command line. Returns an exit status when the program must stop

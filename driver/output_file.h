@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,9 +14,19 @@ namespace driver {
 // The output image. When the path names a regular file, or nothing yet, the image goes into a
 // new file beside it, which takes the path only at Commit: until then a reader of the path
 // sees the old image, and a failure or a SIGINT, SIGTERM or SIGHUP removes the new file. The
-// new file gets the mode of the old one, or 0666 less the umask. Anything else (a device, a
-// pipe) is written in place. Errors name the path as given, never the new file beside it.
-// One output file at a time.
+// new file gets the mode of the old one, or 0666 less the umask. Errors name the path as
+// given, never the new file beside it.
+//
+// Anything else (a device, a pipe), and a file in a folder that takes no new file, is written
+// in place, under an exclusive lock on the file, so that a second tessel writing the same path
+// waits for the first instead of mixing its image into it (a character device such as
+// /dev/null keeps nothing to mix and is not locked). From the moment the old content is given
+// up until the last byte is written, SIGINT, SIGTERM and SIGHUP are held off and acted on
+// once the image is whole; a second one acts at once. A full disk found only while writing,
+// or a process killed otherwise, still leaves a partial image: there is nowhere else to write.
+//
+// A write beyond the process's file size limit fails with an error ("File too large") rather
+// than ending the process. One output file at a time.
 class OutputFile {
 public:
     // Without Commit the new file is removed and the path keeps what it had.
@@ -22,21 +34,30 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Missing folders on the path are not created.
-    static common::MaybeError Create(const std::string& path, std::unique_ptr<OutputFile>& file);
+    // Missing folders on the path are not created. `beforeWaiting` is called when another
+    // process holds the lock on a file written in place, before waiting for it.
+    static common::MaybeError Create(const std::string& path, std::unique_ptr<OutputFile>& file,
+                                     const std::function<void()>& beforeWaiting = {});
 
+    // Gives up the old content for an image of `bytes` bytes. Written in place, the file size
+    // limit and the free space are checked first, so that an image that cannot fit leaves the
+    // old one as it was. The first Write does this without the check when it was not called.
+    common::MaybeError Begin(std::uint64_t bytes);
     common::MaybeError Write(std::string_view bytes);
     // Flushes the image to the disk and puts it in place of whatever the path held.
     common::MaybeError Commit();
 
 private:
     OutputFile(int descriptor, std::string path, std::string replaced, std::string pending);
+    common::MaybeError Fail(int error) const;
     void Discard();
 
     int descriptor_;
     std::string path_;      // as given, for messages
     std::string replaced_;  // the file that Commit replaces; empty when written in place
     std::string pending_;   // the new file beside it, until Commit
+    bool begun_ = false;
+    bool holding_ = false;  // signals held off, while writing in place
 };
 
 }  // namespace driver

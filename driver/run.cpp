@@ -2,6 +2,7 @@
 #include "driver/run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,10 +29,16 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
     failedStep = "Failed to create file: ";
     try {
         std::unique_ptr<OutputFile> file;
-        if (common::MaybeError error = OutputFile::Create(settings.Filename, file)) {
+        const std::string shownPath = common::PlainOrQuoted(settings.Filename);
+        if (common::MaybeError error = OutputFile::Create(settings.Filename, file, [&shownPath] {
+                Log("Waiting for another process to finish writing " + shownPath);
+            })) {
             return error;
         }
         failedStep = "Failed to write image: ";
+        if (common::MaybeError error = file->Begin(canvas::PPMImageBytes(frameBuffer, settings.Width, settings.Height))) {
+            return error;
+        }
         if (common::MaybeError error = canvas::WritePPMImage(
                 [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width,
                 settings.Height, samplesPerPixel)) {
@@ -120,7 +127,12 @@ int RunSequence(const Settings& settings, Crew& crew) {
     objects::SceneConfig sceneConfig;
     {
         std::string text;
-        if (Failed(crew, loadFailed, crew.ReadScene(settings.JsonFilePath, text))) {
+        common::MaybeError readFailure = crew.ReadScene(settings.JsonFilePath, text);
+        std::error_code absent;
+        if (readFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
+            readFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
+        }
+        if (Failed(crew, loadFailed, std::move(readFailure))) {
             return 1;
         }
         // Every member decodes the same bytes with the same decoder.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/scene_loader.h"
 
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "common/quote.h"
 #include "driver/system.h"
@@ -12,6 +14,16 @@ namespace driver {
 common::Error SceneOutOfMemory(const std::string& filename) {
     return {"not enough memory for the scene in " + common::QuoteText(filename)};
 }
+
+std::string MissingDefaultSceneAdvice(const std::string& installedScenes) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(installedScenes, error)) {
+        return "; give a scene with -j";
+    }
+    return "; give a scene with -j: the examples are installed in " + common::PlainOrQuoted(installedScenes);
+}
+
+std::string InstalledScenesFolder() { return TESSEL_SCENES_DIR; }
 
 common::MaybeError ReadSceneFile(const std::string& filename, std::string& text) {
     try {

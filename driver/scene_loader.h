@@ -24,6 +24,14 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
 // Decodes `text`, read from `filename`, into `scene`.
 common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SceneConfig& scene);
 
+// What to do when the default scene is missing, to follow the error: give a scene with -j,
+// and where the example scenes are installed, when `installedScenes` is a folder. An installed
+// tessel mostly runs in folders without a scenes/ of their own.
+std::string MissingDefaultSceneAdvice(const std::string& installedScenes);
+
+// The folder of the example scenes, under the prefix this build installs to.
+std::string InstalledScenesFolder();
+
 // Reads the scene file `filename` and decodes it. On success `scene` holds the new scene; on
 // failure `scene` is left untouched and the error, one line, names the file and the cause:
 // why it could not be read, where its syntax breaks, which value is of the wrong kind, or

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -29,6 +30,11 @@ struct Descriptor {
 
 }  // namespace
 
+const std::string_view defaultScenePath = "./scenes/default_scene.json";
+const std::string_view defaultImagePath = "./created_images/default.ppm";
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::int64_t AvailableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -47,6 +53,8 @@ std::tm LocalTime(std::time_t when) {
     localtime_r(&when, &local);
     return local;
 }
+
+void LetFileSizeLimitFailWrites() { ::signal(SIGXFSZ, SIG_IGN); }
 
 common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};

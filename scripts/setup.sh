@@ -4,7 +4,7 @@
 # Does nothing when everything is present. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev libhwy-dev python3-jsonschema "$@")
+packages=(cmake ninja-build g++ make libgtest-dev libbenchmark-dev libhwy-dev python3-jsonschema groff-base "$@")
 
 missing=()
 for package in "${packages[@]}"; do

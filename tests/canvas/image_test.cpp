@@ -120,13 +120,17 @@ TEST(WritePPMImage, BytesAreThoseOfPrintfFormattingForEveryKindOfValue) {
         frame.push_back({values[i % values.size()], values[(i * 7 + 3) % values.size()],
                          values[(i * 13 + 5) % values.size()]});
     }
-    EXPECT_EQ(WrittenText(frame, width, height), PrintfText(frame, width, height));
+    const std::string text = WrittenText(frame, width, height);
+    EXPECT_EQ(text, PrintfText(frame, width, height));
+    // The room made for an image in place is its size exactly.
+    EXPECT_EQ(canvas::PPMImageBytes(frame, width, height), text.size());
 }
 
 TEST(WritePPMImage, EmptyImageIsTheHeaderAlone) {
     for (auto [width, height] : {std::pair{0, 2}, std::pair{2, 0}, std::pair{0, 0}}) {
-        EXPECT_EQ(WrittenText(twoByTwo, width, height),
-                  "P3\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n");
+        const std::string header = "P3\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        EXPECT_EQ(WrittenText(twoByTwo, width, height), header);
+        EXPECT_EQ(canvas::PPMImageBytes(twoByTwo, width, height), header.size());
     }
 }
 

@@ -146,8 +146,45 @@ const Case cases[] = {
 ]})",
      "Failed to load spheres from JSON: scene.json: Spheres[0]: this sphere's material (type 0, Lambertian) needs a "
      "\"Color\"\n"
+     "scene.json:3:16: Spheres[0].Material.MaterialType: absent, so 0: a Lambertian, which needs a \"Color\"; give "
+     "the type: 0 (Lambertian), 1 (Metal) or 2 (Dielectric)\n"
      "scene.json:3:17: Spheres[0].Material.MaterialTyp: unknown key, ignored; did you mean \"MaterialType\"?\n"
-     "scene.json: does not load, 1 warning\n",
+     "scene.json:3:35: Spheres[0].Material.RefractiveIndex: a Lambertian ignores \"RefractiveIndex\" (it is for "
+     "MaterialType 2)\n"
+     "scene.json: does not load, 3 warnings\n",
+     2},
+
+    // The load stops at the first sphere's string radius; every other mistake is still found,
+    // from the values as written, and a value that does not read is left to the load's error.
+    {"a scene that does not load, with many mistakes", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": "1", "Material": {"MaterialType": 0, "Color": {"X": 2, "Y": 0, "Z": 0}}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
+   "Material": {"MaterialType": 0, "Color": {"X": 204, "Y": 77, "Z": 77}}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
+   "Fuzz": 3}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 7}},
+  {"Center": {"X": 20, "Y": 1, "Z": 4}, "Radius": 0.5},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 0, "Material": {"MaterialType": 2, "Fuzz": 0.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": "2", "Color": {"X": 9, "Y": 0, "Z": 0}}}
+]})",
+     "Failed to load spheres from JSON: scene.json: Spheres[0].Radius: expected a number, found a string\n"
+     "scene.json:2:96: Spheres[0].Material.Color: components outside 0..1 (2, 0, 0): colours are fractions of the "
+     "light passed on, 0.8 for 204 of 255\n"
+     "scene.json:3:53: Spheres[1].Color: unknown key, ignored; \"Color\" belongs inside \"Material\"\n"
+     "scene.json:4:45: Spheres[1].Material.Color: components outside 0..1 (204, 77, 77): colours are fractions of the "
+     "light passed on, 0.8 for 204 of 255\n"
+     "scene.json:6:12: Spheres[2].Material.Fuzz: 3 is above 1 and acts as 1\n"
+     "scene.json:7:82: Spheres[3].Material.MaterialType: 7 is no material: the sphere absorbs all light and renders "
+     "black; use 0 (Lambertian), 1 (Metal) or 2 (Dielectric)\n"
+     "scene.json:8:3: Spheres[4].Material: absent, so a type 0 material without a colour, which does not load; give "
+     "the sphere a \"Material\" with a \"MaterialType\"\n"
+     "scene.json:8:3: Spheres[4]: wholly behind the camera, never seen directly; the camera stands at (13, 2, 3) and "
+     "looks towards (0, 0, 0)\n"
+     "scene.json:9:50: Spheres[5].Radius: 0: the sphere is invisible\n"
+     "scene.json:9:65: Spheres[5].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a "
+     "mirror; give it, e.g. 1.5 for glass\n"
+     "scene.json:9:85: Spheres[5].Material.Fuzz: a Dielectric ignores \"Fuzz\" (it is for MaterialType 1)\n"
+     "scene.json: does not load, 10 warnings\n",
      2},
 
     {"a key that differs from one of ours in a letter outside ASCII", R"({"Spheres": [
@@ -264,6 +301,11 @@ TEST(TesselCheckTest, AReportThatCannotBeWrittenIsTold) {
         {"standard output closed", RunCheckBehind("exec >&-", {"scene.json"}, dir.Path()), "Bad file descriptor"},
         {"standard output on a full device", RunCheckBehind("exec >/dev/full", {"scene.json"}, dir.Path()),
          "No space left on device"},
+        // A limit of one block, which the error line on standard error fits in and the report of
+        // twenty files does not.
+        {"a file beyond the file size limit",
+         RunCheckBehind("ulimit -f 1; exec >report.txt", std::vector<std::string>(20, "scene.json"), dir.Path()),
+         "File too large"},
         {"a pipe that nobody reads", testsupport::RunProcessIntoBrokenPipe(TESSEL_CHECK_BINARY, {"scene.json"}, dir.Path()),
          "Broken pipe"},
     };

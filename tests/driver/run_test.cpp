@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -122,8 +125,17 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     TempDir dir;
     ProcessResult result = RunTessel({"-j", "absent.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: [^\n]*absent\.json[^\n]*\n)");
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "absent\.json": No such file or directory\n)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
+TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
+    TempDir dir;
+    ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());
+    EXPECT_EQ(result.ExitStatus, 1);
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "\./scenes/default_scene\.json": )"
+                                 R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
 }
 
 TEST(Run, OutputInAMissingFolderFailsAfterRendering) {
@@ -175,15 +187,19 @@ TEST(Run, ClosedStandardErrorNeverLandsInTheImage) {
 }
 
 TEST(Run, FailingWriteKeepsTheOldImageAndLeavesNothingBehind) {
-    TempDir dir;
-    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
-    // Writes beyond 50 KiB fail (File too large), well before the new image is complete.
-    ProcessResult result = RunSmallBehind(dir, "trap '' XFSZ; ulimit -f 100", {"-fn", "image.ppm"});
-    EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
-                             R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
-    EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+    // Writes beyond 50 KiB fail (File too large), well before the new image is complete,
+    // whether the signal of the file size limit is ignored or left to end the process.
+    for (const char* limit : {"trap '' XFSZ; ulimit -f 100", "ulimit -f 100"}) {
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+        ProcessResult result = RunSmallBehind(dir, limit, {"-fn", "image.ppm"});
+        EXPECT_EQ(result.ExitStatus, 1);
+        ExpectStderr(result, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                                 R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
+        EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
+        EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+    }
 }
 
 TEST(Run, ReplacedImageKeepsItsModeAndANewOneFollowsTheUmask) {
@@ -197,61 +213,301 @@ TEST(Run, ReplacedImageKeepsItsModeAndANewOneFollowsTheUmask) {
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"new.ppm", "old.ppm", "scene.json"}));
 }
 
-// Starts tessel in `directory` with standard error into a pipe, and sends it SIGTERM as soon as
-// standard error shows `line`. Returns the wait status.
-int TerminateOnceLogged(const std::vector<std::string>& args, const std::string& directory, const std::string& line) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return 0;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        int nothing = open("/dev/null", O_RDWR);
-        dup2(nothing, 0);
-        dup2(nothing, 1);
-        dup2(pipeEnds[1], 2);
-        if (chdir(directory.c_str()) != 0) {
+// A program started in the background with standard error into a pipe, which the test reads
+// as it comes, to act at a chosen moment of the run.
+class Background {
+public:
+    // `command` is the program (searched on PATH) and its arguments.
+    Background(const std::vector<std::string>& command, const std::string& directory) {
+        // Neither end reaches another program started meanwhile.
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            int nothing = open("/dev/null", O_RDWR);
+            dup2(nothing, 0);
+            dup2(nothing, 1);
+            dup2(pipeEnds[1], 2);
+            if (chdir(directory.c_str()) != 0) {
+                _exit(127);
+            }
+            std::vector<char*> argv;
+            for (const std::string& arg : command) {
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
             _exit(127);
         }
-        std::vector<char*> argv = {const_cast<char*>(TESSEL_BINARY)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        close(pipeEnds[1]);
+        stderr_ = pipeEnds[0];
     }
-    close(pipeEnds[1]);
-    std::string seen;
-    char chunk[4096];
-    ssize_t got;
-    bool sent = false;
-    while ((got = read(pipeEnds[0], chunk, sizeof chunk)) > 0) {
-        seen.append(chunk, static_cast<std::size_t>(got));
-        if (!sent && seen.find(line) != std::string::npos) {
-            kill(child, SIGTERM);
-            sent = true;
+    ~Background() { Finish(); }
+
+    // Reads standard error until it shows `text`; false when the program ends first, or when a
+    // minute passes.
+    bool WaitForLog(const std::string& text) {
+        while (log_.find(text) == std::string::npos) {
+            pollfd readable{stderr_, POLLIN, 0};
+            if (poll(&readable, 1, 60'000) <= 0 || !ReadSome()) {
+                return false;
+            }
         }
+        return true;
     }
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+
+    // Polls `ready` until it holds; false when the program ends first.
+    bool WaitUntil(const std::function<bool()>& ready) {
+        while (!ready()) {
+            if (waitpid(child_, &status_, WNOHANG) == child_) {
+                ended_ = true;
+                return false;
+            }
+            usleep(200);
+        }
+        return true;
+    }
+
+    void Signal(int signal) { kill(child_, signal); }
+
+    // Reads the rest of standard error and waits for the end; returns the wait status.
+    int Finish() {
+        if (stderr_ >= 0) {
+            while (ReadSome()) {
+            }
+            close(stderr_);
+            stderr_ = -1;
+        }
+        if (child_ > 0 && !ended_) {
+            waitpid(child_, &status_, 0);
+            ended_ = true;
+        }
+        return status_;
+    }
+
+    const std::string& Log() const { return log_; }
+
+private:
+    bool ReadSome() {
+        char chunk[4096];
+        ssize_t got = read(stderr_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return false;
+        }
+        log_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    pid_t child_ = -1;
+    int stderr_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+    std::string log_;
+};
+
+// No process renders anything, so the run is nearly all writing: 50 MB of black pixels, which
+// take long enough to be caught in the middle.
+const std::vector<std::string> longWrite = {"-j", "scene.json", "-fn", "image.ppm", "-wi", "3840", "-hi", "2160",
+                                            "-p", "-3"};
+
+std::string BlackImage(int width, int height) {
+    std::string image = "P3\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    image.reserve(image.size() + 6 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int pixel = 0; pixel < width * height; ++pixel) {
+        image += "0 0 0\n";
+    }
+    return image;
+}
+
+std::vector<std::string> Command(std::vector<std::string> prefix, const std::vector<std::string>& args) {
+    prefix.push_back(TESSEL_BINARY);
+    prefix.insert(prefix.end(), args.begin(), args.end());
+    return prefix;
 }
 
 TEST(Run, TerminatedWhileWritingKeepsTheOldImageAndLeavesNothingBehind) {
     TempDir dir;
     testsupport::WriteFile(dir.File("scene.json"), smallScene);
     testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
-    // No process renders anything, so the run is nearly all writing: 50 MB of black pixels,
-    // which take long enough to be caught in the middle.
-    int status = TerminateOnceLogged({"-j", "scene.json", "-fn", "image.ppm", "-wi", "3840", "-hi", "2160", "-p", "-3"},
-                                     dir.Path(), "Writing image to");
+    Background run(Command({}, longWrite), dir.Path());
+    ASSERT_TRUE(run.WaitForLog("Writing image to")) << run.Log();
+    run.Signal(SIGTERM);
+    int status = run.Finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped by the signal, status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+// The command that runs a program without the capability to override file modes, which root
+// has: none for another user; for root, setpriv dropping every capability. When root cannot
+// drop them here, `unavailable` says so.
+std::vector<std::string> WithoutOverride(std::string& unavailable) {
+    if (geteuid() != 0) {
+        return {};
+    }
+    if (testsupport::RunProcess("/bin/sh", {"-c", "exec setpriv --bounding-set=-all --inh-caps=-all true"})
+            .ExitStatus != 0) {
+        unavailable = "setpriv cannot drop the capabilities of root here";
+    }
+    return {"setpriv", "--bounding-set=-all", "--inh-caps=-all"};
+}
+
+// A folder that takes no new file, holding the scene and a writable old image: tessel must
+// write the image in place.
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder() : prefix_(WithoutOverride(unavailable_)) {
+        testsupport::WriteFile(dir_.File("scene.json"), smallScene);
+        testsupport::WriteFile(dir_.File("image.ppm"), "the old image\n");
+        std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0555));
+    }
+    // Writable again, so that the folder can be removed.
+    ~ReadOnlyFolder() { std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755)); }
+
+    // Why in-place writing cannot be tried here; empty when it can.
+    const std::string& Unavailable() const { return unavailable_; }
+    const std::string& Path() const { return dir_.Path(); }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    std::vector<std::string> Tessel(const std::vector<std::string>& args) const { return Command(prefix_, args); }
+    // Tessel with the small scene behind a shell that first runs `prelude`.
+    ProcessResult RunSmallBehind(const std::string& prelude, const std::vector<std::string>& args) const {
+        std::vector<std::string> all = {"-c", prelude + "\nexec \"$@\"", "sh"};
+        for (const std::string& arg : Tessel({"-j", "scene.json", "-wi", "128", "-hi", "128"})) {
+            all.push_back(arg);
+        }
+        all.insert(all.end(), args.begin(), args.end());
+        return testsupport::RunProcess("/bin/sh", all, dir_.Path());
+    }
+    std::vector<std::string> Files() const { return FilesIn(dir_); }
+
+private:
+    TempDir dir_;
+    std::string unavailable_;
+    std::vector<std::string> prefix_;
+};
+
+// Written in place, an image that cannot fit under the file size limit fails before the old
+// image is given up; one that fits replaces it, with no file left beside it.
+TEST(Run, InPlaceWriteReplacesTheImageOrFailsBeforeTouchingIt) {
+    ReadOnlyFolder folder;
+    if (!folder.Unavailable().empty()) {
+        GTEST_SKIP() << folder.Unavailable();
+    }
+    ProcessResult limited = folder.RunSmallBehind("ulimit -f 100", {"-fn", "image.ppm"});
+    EXPECT_EQ(limited.ExitStatus, 1);
+    ExpectStderr(limited, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                              R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
+    EXPECT_TRUE(ReadFile(folder.File("image.ppm")) == "the old image\n") << ReadFile(folder.File("image.ppm")).substr(0, 200);
+
+    ProcessResult written = folder.RunSmallBehind("", {"-fn", "image.ppm"});
+    EXPECT_EQ(written.ExitStatus, 0) << written.Stderr;
+    EXPECT_FALSE(AllBlack(ReadPPM(folder.File("image.ppm"), 128, 128)));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+// On a full disk, written in place, the image that cannot fit fails before the old one is
+// given up. The disk is a small tmpfs, mounted in a mount namespace of its own.
+TEST(Run, InPlaceWriteOnAFullDiskKeepsTheOldImage) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    std::string unavailable;
+    std::vector<std::string> withoutOverride = WithoutOverride(unavailable);
+    if (!unavailable.empty()) {
+        GTEST_SKIP() << unavailable;
+    }
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    std::filesystem::create_directory(dir.File("full"));
+    // $1 the mount point, then the command that runs tessel. What it finds goes to standard
+    // output, as the disk is gone when the namespace ends.
+    testsupport::WriteFile(dir.File("full.sh"), R"(full=$1; shift
+mount -t tmpfs -o size=256k tessel-test "$full" || exit 99
+echo mounted
+cd "$full"
+printf 'the old image\n' > image.ppm
+dd if=/dev/zero of=filler bs=4096 2>/dev/null
+chmod 555 .
+"$@"
+echo "status $?"
+cat image.ppm
+ls -A
+)");
+    std::vector<std::string> args = {"-c", "exec unshare -m --propagation private /bin/sh \"$@\"", "sh",
+                                     dir.File("full.sh"), dir.File("full")};
+    for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm", "-wi",
+                                                            "128", "-hi", "128"})) {
+        args.push_back(arg);
+    }
+    ProcessResult result = testsupport::RunProcess("/bin/sh", args);
+    if (result.Stdout.rfind("mounted\n", 0) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << result.Stderr;
+    }
+    EXPECT_TRUE(result.Stdout == "mounted\nstatus 1\nthe old image\nfiller\nimage.ppm\n") << result.Stdout.substr(0, 200);
+    EXPECT_TRUE(std::regex_match(result.Stderr,
+                                 std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                                            R"(Failed to write image: cannot write "image\.ppm": No space left on device\n)")))
+        << result.Stderr;
+}
+
+// A Ctrl-C while the image is written in place waits for the last byte, then ends the run as
+// it would have.
+TEST(Run, InterruptedInPlaceWriteEndsWithTheWholeImage) {
+    ReadOnlyFolder folder;
+    if (!folder.Unavailable().empty()) {
+        GTEST_SKIP() << folder.Unavailable();
+    }
+    Background run(folder.Tessel(longWrite), folder.Path());
+    ASSERT_TRUE(run.WaitForLog("Writing image to")) << run.Log();
+    // Once the old image is given up, the new one is on its way.
+    const std::string image = folder.File("image.ppm");
+    ASSERT_TRUE(run.WaitUntil([&] { return std::filesystem::file_size(image) != 14; })) << run.Log();
+    run.Signal(SIGINT);
+    int status = run.Finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << run.Log();
+    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160)) << "an image of " << std::filesystem::file_size(image)
+                                                         << " bytes";
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+// Another writer holds the image written in place: tessel says it waits, leaves the image
+// alone meanwhile, and writes it once the other is done. Two tessels write one after the other.
+TEST(Run, InPlaceWritersTakeTurns) {
+    ReadOnlyFolder folder;
+    if (!folder.Unavailable().empty()) {
+        GTEST_SKIP() << folder.Unavailable();
+    }
+    const std::string image = folder.File("image.ppm");
+    {
+        // Not inherited by tessel, whose copy would keep the lock.
+        int held = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        Background run(folder.Tessel({"-j", "scene.json", "-fn", "image.ppm", "-wi", "128", "-hi", "128"}),
+                       folder.Path());
+        bool waited = run.WaitForLog("Waiting for another process to finish writing image.ppm\n");
+        EXPECT_EQ(ReadFile(image), "the old image\n");
+        close(held);
+        int status = run.Finish();
+        ASSERT_TRUE(waited) << run.Log();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Log();
+        EXPECT_TRUE(std::regex_match(run.Log(), std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" +
+                                                           stamp + R"(Waiting for another process to finish writing image\.ppm\n)" +
+                                                           stamp + R"(Rendering complete\.\n)")))
+            << run.Log();
+        EXPECT_FALSE(AllBlack(ReadPPM(image, 128, 128)));
+    }
+    Background first(folder.Tessel(longWrite), folder.Path());
+    Background second(folder.Tessel(longWrite), folder.Path());
+    for (Background* run : {&first, &second}) {
+        int status = run->Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run->Log();
+    }
+    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160)) << "an image of " << std::filesystem::file_size(image)
+                                                         << " bytes";
 }
 
 TEST(Run, EveryMessageIsOneLineWhateverThePathHolds) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
 """`cmake --install` into a fresh prefix: the programs land in bin/, the scenes and their
-schema in share/tessel/scenes, and the installed programs read the installed scenes from a
-folder that holds none.
+schema in share/tessel/scenes, the manual pages in share/man/man1, and the installed
+programs read the installed scenes from a folder that holds none.
 
 Usage: install_test.py CMAKE BUILD_DIR
 """
@@ -42,6 +42,9 @@ class InstallTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), path)
         for scene in ["default_scene.json", "three_spheres.json", "scene.schema.json"]:
             self.assertTrue(os.path.isfile(os.path.join(self.scenes, scene)), scene)
+        for program in PROGRAMS:
+            page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
+            self.assertTrue(os.path.isfile(page), page)
 
     def test_installed_tessel_renders_an_installed_scene(self):
         tessel = os.path.join(self.prefix, "bin", "tessel")
