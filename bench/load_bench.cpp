@@ -18,6 +18,7 @@
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
 #include "objects/sphere_hierarchy.h"
+#include "renderer/instruction_sets.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
     if (world.Spheres) {
         const objects::SphereHierarchy& built = *world.Spheres->Spheres;
         const Clock before = Now();
-        const objects::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius);
+        const objects::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius,
+                                             renderer::WidestSphereSearch());
         Print("hierarchy", before, Now());
     }
     std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);

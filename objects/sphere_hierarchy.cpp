@@ -423,16 +423,9 @@ std::vector<double> Squares(const std::vector<double>& values) {
 }  // namespace
 
 SphereHierarchy::SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY,
-                                 std::vector<double> centerZ, std::vector<double> radius)
+                                 std::vector<double> centerZ, std::vector<double> radius, Search search)
     : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
-      Radius(std::move(radius)), RadiusSquared(Squares(Radius)) {
-    search_ = nullptr;
-    for (const SearchTarget& target : SearchTargets()) {
-        if (target.Supported) {
-            search_ = target.Function;
-            break;
-        }
-    }
+      Radius(std::move(radius)), RadiusSquared(Squares(Radius)), search_(search) {
     HierarchyBuilder(*this).Build();
 }
 

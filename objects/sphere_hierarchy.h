@@ -31,9 +31,14 @@ namespace objects {
 // direction component, huge coordinates, NaN bounds) search the whole list in order.
 class SphereHierarchy {
 public:
-    // The spheres' centres and radii, in list order; all four the same length.
+    // One compiled instruction set of the search through the boxes.
+    using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin,
+                            double* best, std::int64_t* bestIndex);
+
+    // The spheres' centres and radii, in list order; all four the same length. `search` is
+    // the variant of the search to use, one that this processor runs (SearchTargets).
     SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY, std::vector<double> centerZ,
-                    std::vector<double> radius);
+                    std::vector<double> radius, Search search);
 
     std::int64_t Size() const { return static_cast<std::int64_t>(CenterX.size()); }
 
@@ -119,12 +124,12 @@ public:
     const Leaf* Leaves() const { return leaves_.data(); }
     const std::int32_t* LeafIndices() const { return leafIndices_.data(); }
 
-    // One compiled instruction set of the search through the boxes.
-    using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin,
-                            double* best, std::int64_t* bestIndex);
     struct SearchTarget {
         const char* Name;
-        bool Supported;  // by the processor running this program
+        // The wide instruction set it needs (AVX2, or AVX-512), if any: which ones this
+        // processor runs is the renderer's to tell (renderer/instruction_sets.h).
+        bool NeedsAvx2;
+        bool NeedsAvx3;
         Search Function;
     };
     // Every compiled variant of SearchBoxes, widest first; they all give the same answer.

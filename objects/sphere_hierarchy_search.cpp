@@ -272,22 +272,21 @@ HWY_AFTER_NAMESPACE();
 namespace objects {
 
 std::vector<SphereHierarchy::SearchTarget> SphereHierarchy::SearchTargets() {
-    const std::int64_t supported = hwy::SupportedTargets();
     std::vector<SearchTarget> targets;
-    auto add = [&](std::int64_t target, Search (*function)()) {
-        targets.push_back({hwy::TargetName(target), (supported & target) != 0, function()});
+    auto add = [&](std::int64_t target, bool needsAvx2, bool needsAvx3, Search (*function)()) {
+        targets.push_back({hwy::TargetName(target), needsAvx2, needsAvx3, function()});
     };
 #if HWY_TARGETS & HWY_AVX3
-    add(HWY_AVX3, &N_AVX3::SearchFunction);
+    add(HWY_AVX3, false, true, &N_AVX3::SearchFunction);
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    add(HWY_AVX2, &N_AVX2::SearchFunction);
+    add(HWY_AVX2, true, false, &N_AVX2::SearchFunction);
 #endif
 #if HWY_TARGETS & HWY_EMU128
-    add(HWY_EMU128, &N_EMU128::SearchFunction);
+    add(HWY_EMU128, false, false, &N_EMU128::SearchFunction);
 #endif
 #if HWY_TARGETS & HWY_SCALAR
-    add(HWY_SCALAR, &N_SCALAR::SearchFunction);
+    add(HWY_SCALAR, false, false, &N_SCALAR::SearchFunction);
 #endif
     return targets;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderer/instruction_sets.h"
 
+#include <vector>
+
 #include <cpuid.h>
 
 namespace renderer {
@@ -56,6 +58,22 @@ WideTargets RunnableWideTargets(const ProcessorReport& report) {
         }
     }
     return targets;
+}
+
+bool Runs(const objects::SphereHierarchy::SearchTarget& target, const WideTargets& wide) {
+    return (!target.NeedsAvx2 || wide.Avx2) && (!target.NeedsAvx3 || wide.Avx3);
+}
+
+objects::SphereHierarchy::Search WidestSphereSearch() {
+    const WideTargets wide = RunnableWideTargets(ReadProcessorReport());
+    const std::vector<objects::SphereHierarchy::SearchTarget> targets = objects::SphereHierarchy::SearchTargets();
+    for (const auto& target : targets) {
+        if (Runs(target, wide)) {
+            return target.Function;
+        }
+    }
+    // The portable variant comes last and runs everywhere.
+    return targets.back().Function;
 }
 
 }  // namespace renderer

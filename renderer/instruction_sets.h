@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "objects/sphere_hierarchy.h"
+
 namespace renderer {
 
 // The few words of CPUID and XGETBV the choice needs.
@@ -29,5 +31,11 @@ struct WideTargets {
     bool operator==(const WideTargets&) const = default;
 };
 WideTargets RunnableWideTargets(const ProcessorReport& report);
+
+// Whether this processor runs a compiled variant of the sphere hierarchy's search.
+bool Runs(const objects::SphereHierarchy::SearchTarget& target, const WideTargets& wide);
+
+// The widest variant of the sphere hierarchy's search that this processor runs.
+objects::SphereHierarchy::Search WidestSphereSearch();
 
 }  // namespace renderer

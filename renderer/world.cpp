@@ -8,6 +8,7 @@
 #include "material/material.h"
 #include "objects/sphere.h"
 #include "objects/sphere_hierarchy.h"
+#include "renderer/instruction_sets.h"
 
 namespace renderer {
 
@@ -44,8 +45,8 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
         }
         world = canvas::NewHitList(std::move(spheres));
     }
-    auto hierarchy = std::make_shared<const objects::SphereHierarchy>(std::move(centerX), std::move(centerY),
-                                                                       std::move(centerZ), std::move(radius));
+    auto hierarchy = std::make_shared<const objects::SphereHierarchy>(
+        std::move(centerX), std::move(centerY), std::move(centerZ), std::move(radius), WidestSphereSearch());
     std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(hierarchy, materials);
     if (search == WorldSearch::Hierarchy) {
         world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));

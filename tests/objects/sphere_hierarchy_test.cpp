@@ -15,6 +15,7 @@
 
 #include "canvas/hitlist.h"
 #include "objects/sphere.h"
+#include "renderer/instruction_sets.h"
 #include "tests/support/scene_doubles.h"
 
 namespace {
@@ -208,7 +209,7 @@ struct Searched {
             z.push_back(sphere->Center.Z);
             radius.push_back(sphere->Radius);
         }
-        return std::make_shared<const objects::SphereHierarchy>(x, y, z, radius);
+        return std::make_shared<const objects::SphereHierarchy>(x, y, z, radius, renderer::WidestSphereSearch());
     }
 
     static std::vector<std::shared_ptr<const common::Material>> MaterialsOf(
@@ -233,6 +234,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     SceneMaker maker(20261214);
     const testsupport::InertMaterial marker;
     const std::vector<objects::SphereHierarchy::SearchTarget> targets = objects::SphereHierarchy::SearchTargets();
+    const renderer::WideTargets wide = renderer::RunnableWideTargets(renderer::ReadProcessorReport());
     long hits = 0;
     long mismatches = 0;
     long boxedRays = 0;
@@ -257,7 +259,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
                 boxedRays += searched.Hierarchy->HasBoxes() && objects::SphereHierarchy::TakesRay(ray, tMin, tMax);
                 bool same = expectedHit == actualHit && SameRecord(expected, actual);
                 for (const auto& target : targets) {
-                    if (!target.Supported) {
+                    if (!renderer::Runs(target, wide)) {
                         continue;
                     }
                     double root = -1;
