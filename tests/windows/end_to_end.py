@@ -185,10 +185,12 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("Writing image to " + output + ".ppm\n", stderr)
         self.assertEqual(os.listdir(os.path.join(self.work, "\u753b\u50cf")), ["caf\u00e9.ppm"])
 
-    def test_check_reports_on_a_scene(self):
+    def test_check_reports_on_a_scene_named_in_utf8(self):
         check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
-        status, stdout, _ = run(check, [self.scene], self.work)
+        shutil.copy(self.scene, os.path.join(self.work, "\u65e5\u672c.json"))
+        status, stdout, _ = run(check, ["\u65e5\u672c.json"], self.work)
         self.assertEqual(status, 0, stdout)
+        self.assertIn("\u65e5\u672c.json", stdout)
         status, _, stderr = run(check, [], self.work)
         self.assertEqual(status, 2)
         self.assertTrue(stderr.startswith("Usage: tessel-check"), stderr)
