@@ -12,9 +12,11 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -173,6 +175,26 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(os.listdir(images), ["old.ppm"])
         with open(os.path.join(images, "old.ppm"), "rb") as image:
             self.assertTrue(image.read().startswith(b"P3\n128 128\n255\n"))
+
+    def test_ctrl_c_while_writing_keeps_the_old_image_and_leaves_nothing_beside_it(self):
+        # Wine turns SIGINT into the console's Ctrl-C event. A negative process count renders
+        # nothing, so the writing of a large black image starts at once and lasts a while.
+        with open(os.path.join(self.work, "out.ppm"), "wb") as old:
+            old.write(b"old image")
+        process = subprocess.Popen([WINE, self.tessel, "-j", self.scene, "-fn", "out.ppm", "-wi", "3840", "-hi", "2160",
+                                    "-p", "-1"], cwd=self.work, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while not glob.glob(os.path.join(self.work, ".tessel-*.tmp")):
+            self.assertIsNone(process.poll(), "ended before writing")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+        os.kill(process.pid, signal.SIGINT)
+        stderr = process.communicate()[1].decode("utf-8")
+        if "Rendering complete." in stderr:
+            self.skipTest("the image was whole before Ctrl-C arrived")
+        self.assertEqual(os.listdir(self.work), ["out.ppm"])
+        with open(os.path.join(self.work, "out.ppm"), "rb") as image:
+            self.assertEqual(image.read(), b"old image")
 
     def test_paths_in_utf8(self):
         scene_folder = "sc\u00e8nes"
