@@ -176,6 +176,12 @@ class EndToEnd(unittest.TestCase):
         with open(os.path.join(images, "old.ppm"), "rb") as image:
             self.assertTrue(image.read().startswith(b"P3\n128 128\n255\n"))
 
+    def test_a_device_is_written_in_place(self):
+        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "NUL", "-wi", "128", "-hi", "128"], self.work)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("Writing image to NUL\n", stderr)
+        self.assertEqual(os.listdir(self.work), [])
+
     def test_ctrl_c_while_writing_keeps_the_old_image_and_leaves_nothing_beside_it(self):
         # Wine turns SIGINT into the console's Ctrl-C event. A negative process count renders
         # nothing, so the writing of a large black image starts at once and lasts a while.
