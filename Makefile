@@ -3,7 +3,7 @@
 BUILD_DIR := build
 JOBS := 2
 
-.PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi clean
+.PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi windows test-windows clean
 
 # Builds tessel alone: the tests are most of the compiling and a first render needs none.
 run: configure
@@ -62,8 +62,25 @@ test-mpi: mpi
 	cmake --build build-mpi -j$(JOBS) --target mpi_test
 	ctest --test-dir build-mpi -L mpi --output-on-failure -j$(JOBS)
 
+# Tessel for 64-bit Windows, cross-compiled with MinGW-w64 in build-windows: tessel.exe,
+# tessel-check.exe and a zip of both with the scenes, the README and the licence.
+WINDOWS_CONFIGURE := cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+windows:
+	bash scripts/setup.sh g++-mingw-w64-x86-64-posix googletest
+	$(WINDOWS_CONFIGURE)
+	cmake --build build-windows -j$(JOBS) --target windows-zip
+
+# The Windows build's unit tests and the real programs under Wine; their images must equal
+# those of the Linux build in $(BUILD_DIR).
+test-windows: configure
+	bash scripts/setup.sh g++-mingw-w64-x86-64-posix googletest wine64
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tessel_seeded
+	$(WINDOWS_CONFIGURE) -DTESSEL_LINUX_SEEDED=$(CURDIR)/$(BUILD_DIR)/tests/tessel_seeded
+	cmake --build build-windows -j$(JOBS)
+	ctest --test-dir build-windows --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi build-package
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi build-package build-windows
 
 # The scene decoder under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), for FUZZ_SECONDS seconds. New inputs collect in build-fuzz/corpus, crashing ones

@@ -140,7 +140,10 @@ std::string QuoteText(std::string_view text) {
 
 std::string PlainOrQuoted(std::string_view text) {
     std::string quoted = QuoteText(text);
-    if (quoted.size() == text.size() + 2) {
+    // Backslashes alone leave the text plain: Windows paths are full of them, and a text that
+    // needs no other escape cannot be mistaken for a quoted one, which starts with a quote.
+    const auto backslashes = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\'));
+    if (quoted.size() == text.size() + backslashes + 2) {
         return std::string(text);
     }
     return quoted;

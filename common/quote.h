@@ -18,8 +18,8 @@ std::string QuoteText(std::string_view text);
 // included). `text` must not be empty.
 std::size_t DecodeRune(std::string_view text, char32_t& rune);
 
-// `text` itself where QuoteText would only add the quotes, so that ordinary names read as
-// they are; QuoteText of it otherwise.
+// `text` itself where QuoteText would only add the quotes and double backslashes, so that
+// ordinary names and Windows paths read as they are; QuoteText of it otherwise.
 std::string PlainOrQuoted(std::string_view text);
 
 }  // namespace common

@@ -11,9 +11,6 @@ namespace driver {
 
 namespace {
 
-constexpr std::string_view defaultFilename = "./created_images/default.ppm";
-constexpr std::string_view defaultJsonFilePath = "./scenes/default_scene.json";
-
 constexpr std::int64_t defaultThreads = 4;
 constexpr std::int64_t defaultWidth = 1200;
 constexpr std::int64_t defaultHeight = 800;
@@ -29,9 +26,9 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     const std::string_view program = argc > 0 ? argv[0] : "";
 
     OptionSet options;
-    options.AddText("fn", &settings.Filename, std::string(defaultFilename),
+    options.AddText("fn", &settings.Filename, std::string(defaultImagePath),
                     R"(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)");
-    options.AddText("j", &settings.JsonFilePath, std::string(defaultJsonFilePath),
+    options.AddText("j", &settings.JsonFilePath, std::string(defaultScenePath),
                     "Give the path to a json-file, which gives the 2D scene which will be processed by the ray tracer");
     options.AddInteger("p", &settings.NumProcesses, available, "Number of processes for parallelism");
     // Rendering splits every band of rows among the thread-level tasks, so it needs one at least.
@@ -65,7 +62,7 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     if (!settings.JsonFilePath.ends_with(".json")) {
         settings.JsonFilePath += ".json";
     }
-    settings.SceneIsDefault = settings.JsonFilePath == defaultJsonFilePath;
+    settings.SceneIsDefault = settings.JsonFilePath == defaultScenePath;
 
     if (settings.Filename.size() < 2) {
         WriteStderr("panic: Filename must be atleast two characters long!\n\nthe output path " +

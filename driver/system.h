@@ -8,10 +8,21 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/error.h"
 
 namespace driver {
+
+// The default scene file and image, relative to the working directory and written as the
+// system's own paths are written.
+extern const std::string_view defaultScenePath;
+extern const std::string_view defaultImagePath;
+
+// The program's name and arguments in UTF-8, as they were given: on Windows from the wide
+// command line, whatever the code page.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // Logical processors this process may run on (its affinity mask where the host has one).
 std::int64_t AvailableProcessors();

@@ -30,6 +30,11 @@ struct Descriptor {
 
 }  // namespace
 
+const std::string_view defaultScenePath = "./scenes/default_scene.json";
+const std::string_view defaultImagePath = "./created_images/default.ppm";
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::int64_t AvailableProcessors() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -21,6 +21,7 @@
 
 #include "calc/random.h"
 #include "renderer/frame.h"
+#include "renderer/instruction_sets.h"
 #include "renderer/renderer.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -725,7 +726,10 @@ HWY_AFTER_NAMESPACE();
 namespace renderer {
 
 std::vector<LaneTarget> LaneTargets() {
-    const std::int64_t supported = hwy::SupportedTargets();
+    // The portable code runs everywhere; the wide ones where the processor and system allow.
+    const WideTargets wide = RunnableWideTargets(ReadProcessorReport());
+    const std::int64_t supported =
+        HWY_STATIC_TARGET | HWY_EMU128 | HWY_SCALAR | (wide.Avx2 ? HWY_AVX2 : 0) | (wide.Avx3 ? HWY_AVX3 : 0);
     std::vector<LaneTarget> targets;
     auto add = [&](std::int64_t target, std::int64_t (*laneCount)(), BandRenderer render) {
         targets.push_back({hwy::TargetName(target), laneCount(), (supported & target) != 0, render});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "calc/math_utils.h"
@@ -106,7 +107,7 @@ TEST(MathUtils, ClampTestsMinFirstAndPassesNaN) {
 
 TEST(MathUtils, DegreesToRadiansRoundsTwice) {
     EXPECT_EQ(calc::DegreesToRadians(180), 3.141592653589793);
-    EXPECT_EQ(calc::DegreesToRadians(90), M_PI / 2);
+    EXPECT_EQ(calc::DegreesToRadians(90), std::numbers::pi / 2);
     int differing = 0;
     for (int degrees = 0; degrees <= 360; ++degrees) {
         double expected = (degrees * 3.141592653589793) / 180;

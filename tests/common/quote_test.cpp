@@ -54,6 +54,8 @@ TEST(PlainOrQuoted, OrdinaryTextStaysAsItIsAndAnythingElseIsQuoted) {
     EXPECT_EQ(common::PlainOrQuoted("two\nlines.ppm"), R"("two\nlines.ppm")");
     EXPECT_EQ(common::PlainOrQuoted("\x1b[31mred.ppm"), R"("\x1b[31mred.ppm")");
     EXPECT_EQ(common::PlainOrQuoted("a\"b.ppm"), R"("a\"b.ppm")");
+    EXPECT_EQ(common::PlainOrQuoted(R"(.\created_images\default.ppm)"), R"(.\created_images\default.ppm)");
+    EXPECT_EQ(common::PlainOrQuoted("C:\\out\n.ppm"), R"("C:\\out\n.ppm")");
 }
 
 }  // namespace

@@ -79,12 +79,17 @@ TEST(Optics, Schlick) {
 }
 
 TEST(Optics, SchlickRaisesWithThePowerFunction) {
-    // For this cosine the power function and repeated multiplication round differently.
+    // For this cosine the power function and repeated multiplication round differently, where
+    // the C library's pow rounds correctly. The power is taken at run time, as Schlick takes
+    // it, not folded by the compiler.
     const double r0 = ((1 - 1.5) / (1 + 1.5)) * ((1 - 1.5) / (1 + 1.5));
-    const double x = 1 - 0.1;
+    volatile double base = 1 - 0.1;
+    const double x = base;
     const double byPow = r0 + (1 - r0) * std::pow(x, 5.0);
     const double byProduct = r0 + (1 - r0) * (x * x * x * x * x);
-    ASSERT_NE(byPow, byProduct);
+    if (byPow == byProduct) {
+        GTEST_SKIP() << "this C library's pow rounds as repeated multiplication here";
+    }
     EXPECT_EQ(material::Schlick(0.1, 1.5), byPow);
 }
 

@@ -11,7 +11,7 @@
 #include "material/material.h"
 #include "objects/scene_config.h"
 #include "driver/scene_loader.h"
-#include "tests/support/run_process.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -272,11 +272,15 @@ TEST(SceneFile, NamesTheFileAsItShows) {
     testsupport::TempDir dir;
     for (const std::string name : {"sc\xC3\xA8ne.json", "two\nlines.json", "a\"quote.json"}) {
         std::string path = dir.File(name);
-        testsupport::WriteFile(path, "[]");
+        if (!testsupport::WriteFile(path, "[]")) {
+            // Windows allows neither line breaks nor quotes in names.
+            continue;
+        }
         std::unique_ptr<objects::SceneConfig> scene;
         common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
         ASSERT_TRUE(error);
-        std::string shown = name.find_first_of("\n\"") == std::string::npos ? path : common::QuoteText(path);
+        std::string shown = common::PlainOrQuoted(path);
+        EXPECT_EQ(shown == path, name.find_first_of("\n\"") == std::string::npos);
         EXPECT_EQ(error->Text, shown + ": top-level value: expected an object, found an array");
     }
 }
@@ -286,10 +290,15 @@ TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     std::unique_ptr<objects::SceneConfig> scene;
     common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), scene);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->Text, "cannot open \"" + dir.File("none.json") + "\": No such file or directory");
+    // The reason is the system's own.
+    const std::string missingStart = "cannot open " + common::QuoteText(dir.File("none.json")) + ": ";
+    EXPECT_EQ(missing->Text.substr(0, missingStart.size()), missingStart);
+    EXPECT_GT(missing->Text.size(), missingStart.size());
     common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), scene);
     ASSERT_TRUE(folder);
-    EXPECT_EQ(folder->Text, "cannot read \"" + dir.Path() + "\": Is a directory");
+    const std::string folderStart = "cannot read " + common::QuoteText(dir.Path()) + ": ";
+    EXPECT_EQ(folder->Text.substr(0, folderStart.size()), folderStart);
+    EXPECT_GT(folder->Text.size(), folderStart.size());
     EXPECT_EQ(scene, nullptr);
 }
 

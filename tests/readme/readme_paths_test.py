@@ -5,7 +5,7 @@ make targets it runs, and, after the build that makes them, the programs and pac
 runs or installs from a build folder (./build/..., ./build-mpi/..., build-package/...).
 
 Usage: readme_paths_test.py SOURCE_DIR [BUILD_NAME BUILD_DIR]
-With BUILD_NAME (build, build-mpi or build-package), the README's paths into that build
+With BUILD_NAME (build, build-mpi, build-package or build-windows), the README's paths into that build
 folder are looked for in BUILD_DIR, where that build was made.
 """
 
@@ -19,7 +19,7 @@ SOURCE_DIR = ""
 BUILD_NAME = ""
 BUILD_DIR = ""
 # The build folders the README may name, each checked after the build that makes it.
-CHECKED_BUILDS = {"build", "build-mpi", "build-package"}
+CHECKED_BUILDS = {"build", "build-mpi", "build-package", "build-windows"}
 
 
 def readme():

@@ -112,8 +112,13 @@ public:
         std::int64_t seen = mostRunning_.load();
         while (now > seen && !mostRunning_.compare_exchange_weak(seen, now)) {
         }
+        // Held by waiting on the clock rather than sleeping: some systems round a short
+        // sleep down to none at all.
         if (pause_.count() > 0) {
-            std::this_thread::sleep_for(pause_);
+            const auto until = std::chrono::steady_clock::now() + pause_;
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
         }
         double u = ray.Direction.X;
         double v = ray.Direction.Y;

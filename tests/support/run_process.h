@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace testsupport {
 
 struct ProcessResult {
@@ -24,26 +26,5 @@ ProcessResult RunProcessIntoBrokenPipe(const std::string& program, const std::ve
 
 // Runs the tessel binary built with the tests.
 ProcessResult RunTessel(const std::vector<std::string>& args, const std::string& workingDirectory = "");
-
-// A fresh, empty directory under the system's temporary folder; removed on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& contents);
-
-// Path of a file of the repository, e.g. "scenes/default_scene.json".
-std::string SourcePath(const std::string& relative);
 
 }  // namespace testsupport
