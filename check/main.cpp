@@ -74,7 +74,9 @@ int Run(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
     driver::LetFileSizeLimitFailWrites();
     try {
-        std::vector<std::string> paths(argv + 1, argv + argc);
+        // The program's name is not a scene.
+        std::vector<std::string> paths = driver::CommandLineArguments(argc, argv);
+        paths.erase(paths.begin(), paths.begin() + (paths.empty() ? 0 : 1));
         if (paths.empty()) {
             Write(stderr, usage);
             return 2;

@@ -27,6 +27,10 @@ namespace driver {
 //
 // A write beyond the process's file size limit fails with an error ("File too large") rather
 // than ending the process. One output file at a time.
+//
+// On Windows the signals are the console's events (Ctrl-C, Ctrl-Break, the window closed, a
+// logoff); a replaced image keeps the old file's attributes and access rights instead of its
+// mode; the lock is the file opened for readers only; and there is no file size limit.
 class OutputFile {
 public:
     // Without Commit the new file is removed and the path keeps what it had.

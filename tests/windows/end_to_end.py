@@ -12,9 +12,11 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -174,6 +176,32 @@ class EndToEnd(unittest.TestCase):
         with open(os.path.join(images, "old.ppm"), "rb") as image:
             self.assertTrue(image.read().startswith(b"P3\n128 128\n255\n"))
 
+    def test_a_device_is_written_in_place(self):
+        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "NUL", "-wi", "128", "-hi", "128"], self.work)
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("Writing image to NUL\n", stderr)
+        self.assertEqual(os.listdir(self.work), [])
+
+    def test_ctrl_c_while_writing_keeps_the_old_image_and_leaves_nothing_beside_it(self):
+        # Wine turns SIGINT into the console's Ctrl-C event. A negative process count renders
+        # nothing, so the writing of a large black image starts at once and lasts a while.
+        with open(os.path.join(self.work, "out.ppm"), "wb") as old:
+            old.write(b"old image")
+        process = subprocess.Popen([WINE, self.tessel, "-j", self.scene, "-fn", "out.ppm", "-wi", "3840", "-hi", "2160",
+                                    "-p", "-1"], cwd=self.work, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 120
+        while not glob.glob(os.path.join(self.work, ".tessel-*.tmp")):
+            self.assertIsNone(process.poll(), "ended before writing")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.002)
+        os.kill(process.pid, signal.SIGINT)
+        stderr = process.communicate()[1].decode("utf-8")
+        if "Rendering complete." in stderr:
+            self.skipTest("the image was whole before Ctrl-C arrived")
+        self.assertEqual(os.listdir(self.work), ["out.ppm"])
+        with open(os.path.join(self.work, "out.ppm"), "rb") as image:
+            self.assertEqual(image.read(), b"old image")
+
     def test_paths_in_utf8(self):
         scene_folder = "sc\u00e8nes"
         shutil.copy(self.scene, os.path.join(self.folder(scene_folder), "\u65e5\u672c.json"))
@@ -185,10 +213,12 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("Writing image to " + output + ".ppm\n", stderr)
         self.assertEqual(os.listdir(os.path.join(self.work, "\u753b\u50cf")), ["caf\u00e9.ppm"])
 
-    def test_check_reports_on_a_scene(self):
+    def test_check_reports_on_a_scene_named_in_utf8(self):
         check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
-        status, stdout, _ = run(check, [self.scene], self.work)
+        shutil.copy(self.scene, os.path.join(self.work, "\u65e5\u672c.json"))
+        status, stdout, _ = run(check, ["\u65e5\u672c.json"], self.work)
         self.assertEqual(status, 0, stdout)
+        self.assertIn("\u65e5\u672c.json", stdout)
         status, _, stderr = run(check, [], self.work)
         self.assertEqual(status, 2)
         self.assertTrue(stderr.startswith("Usage: tessel-check"), stderr)
