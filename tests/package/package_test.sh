@@ -26,6 +26,11 @@ lintian --fail-on error,warning "$packages"/tessel_*.changes
 
 python3 tests/readme/readme_paths_test.py "$source_dir" build-package "$source_dir/$packages"
 
+# The packages are installed on the machine itself: two of these tests at once would install
+# and remove them under each other, so they take turns.
+exec 9>"${TMPDIR:-/tmp}/tessel-package-test.lock"
+flock 9
+
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
