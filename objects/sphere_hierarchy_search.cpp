@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The search of a SphereHierarchy's boxes by one ray, or by a few rays taking turns: each
 // node's eight child boxes tested by one vector instruction per bound, the children entered
-// nearest first, a leaf's four spheres tested side by side. Compiled once per instruction
+// nearest first, a leaf's eight spheres tested side by side. Compiled once per instruction
 // set (Highway's foreach_target), like the lane engine, whose lanes in large worlds search
 // through it.
 
@@ -33,7 +33,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The child boxes of a node: all eight in one vector where the target has 256 bits.
 using DF = hn::CappedTag<float, SphereHierarchy::nodeWidth>;
-// The spheres of a leaf: all four in one vector where the target has 256 bits.
+// The spheres of a leaf: all eight in one vector where the target has 512 bits.
 using DD = hn::CappedTag<double, SphereHierarchy::leafWidth>;
 constexpr DF df;
 constexpr DD dd;
@@ -111,7 +111,7 @@ HWY_INLINE void TestLeaf(const SphereHierarchy::Leaf& leaf, const std::int32_t* 
         if (hn::AllFalse(dd, accepted)) {
             continue;
         }
-        alignas(32) double roots[SphereHierarchy::leafWidth];
+        HWY_ALIGN double roots[SphereHierarchy::leafWidth];
         hn::Store(root, dd, roots);
         std::uint8_t bits[8] = {0};
         hn::StoreMaskBits(dd, accepted, bits);
