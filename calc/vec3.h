@@ -13,6 +13,7 @@ namespace calc {
 // A point, a direction or an RGB colour (X red, Y green, Z blue).
 // Every operation takes its operands by value and rounds each step by itself, in the
 // order written, so that results are the same on every compiler.
+// Mirrored in renderer/lane_maths-inl.h (Vec3Lanes).
 struct Vec3 {
     double X = 0;
     double Y = 0;
@@ -114,6 +115,7 @@ inline Vec3 TwoAttemptsAtATime(ThreadStream& stream, Attempt attempt) {
 }  // namespace detail
 
 // Rejection sampling; a component of exactly 1 always lands outside and is rejected.
+// Mirrored in renderer/lane_maths-inl.h (InUnitSphere).
 inline Vec3 RandomInUnitSphere() {
     detail::ThreadStream& stream = detail::threadStream;
     if (!stream.Ready && !detail::MakeReady(stream)) {
@@ -134,6 +136,7 @@ inline Vec3 RandomInUnitSphere() {
 
 inline Vec3 RandomUnitVector() { return RandomInUnitSphere().Normalize(); }
 
+// Mirrored in renderer/lane_maths-inl.h (InUnitDisk).
 inline Vec3 RandomInUnitDisk() {
     detail::ThreadStream& stream = detail::threadStream;
     if (!stream.Ready && !detail::MakeReady(stream)) {

@@ -22,6 +22,7 @@ struct Camera {
 
     // The ray through image position (u, v), from a random point of the lens. u runs from
     // the left edge (0) to the right (1), v from the bottom (0) to the top (1).
+    // Mirrored in renderer/lane_scatter-inl.h (GetRay).
     Ray GetRay(double u, double v) const {
         // The disk sample is drawn even for a pinhole lens, so the draw sequence does not
         // depend on the aperture.

@@ -14,6 +14,7 @@ namespace objects {
 // once, as Radius * Radius): true and `root` set when the ray meets the sphere within [tMin,
 // tMax]. Every search of spheres computes its roots through this or, lane by lane, through
 // the very same operations, which is what lets them all report the same bits.
+// Mirrored in renderer/lane_hits-inl.h (Roots).
 inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusSquared, double tMin, double tMax,
                        double& root) {
     // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
@@ -43,6 +44,7 @@ inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusS
 
 // Fills all five fields of `record` for a hit of the sphere (center, radius) at ray parameter
 // `root`, as a sphere's own hit test fills it.
+// Mirrored in renderer/lane_scatter-inl.h (FillRecord).
 inline void FillSphereRecord(const emitters::Ray& r, double root, calc::Vec3 center, double radius,
                              const common::Material* material, common::HitRecord& record) {
     record.T = root;

@@ -1,28 +1,22 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderer/renderer.h"
 
-#include <limits>
-
+#include "renderer/path_constants.h"
 
 namespace renderer {
 
 namespace {
 
-// Hits nearer than this are the surface the ray just left, seen again through rounding.
-constexpr double hitTMin = 0.001;
-constexpr double hitTMax = std::numeric_limits<double>::max();
-
-// A vertical gradient from white straight down to blue straight up.
+// Mirrored in lane_scatter-inl.h (SkyColor).
 calc::Vec3 SkyColor(const emitters::Ray& ray) {
-    const calc::Vec3 white{1, 1, 1};
-    const calc::Vec3 blue{0.5, 0.7, 1.0};
     calc::Vec3 unitDirection = ray.Direction.Normalize();
     double t = 0.5 * (unitDirection.Y + 1.0);
-    return white.MulScalar(1.0 - t).Add(blue.MulScalar(t));
+    return skyWhite.MulScalar(1.0 - t).Add(skyBlue.MulScalar(t));
 }
 
 }  // namespace
 
+// Mirrored in lane_engine.cpp (BandTracer::TraceSegment, a step of every lane's path).
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth) {
     // A loop rather than recursion: the path's whole state is the current ray and the
     // product of the attenuations so far.

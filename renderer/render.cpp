@@ -62,6 +62,7 @@ private:
 // The work of one thread-level task: its rows in list order, left to right, one write per
 // pixel. The image position comes from the real row, so a row renders the same wherever it
 // sits in the list.
+// Mirrored in lane_engine.cpp (BandTracer: TakeNextPixel, StartCameraRays, EndPaths).
 void RenderRowsScalar(const Frame& frame, Band rows) {
     for (std::int64_t i = rows.StartRow; i < rows.EndRow; ++i) {
         const std::int64_t y = frame.Rows[static_cast<std::size_t>(i)];

@@ -114,6 +114,31 @@ TEST(Run, ExistingImageIsReplacedAndTheLogShowsTheCompletedName) {
     EXPECT_FALSE(AllBlack(ReadPPM(dir.File("picture.ppm"), 160, 128)));
 }
 
+// The run draws a fresh seed, so two runs of one scene differ in their noise; a seed held
+// fixed gives the same bytes again, whichever engine renders.
+TEST(Run, EveryRunDrawsItsOwnSeed) {
+    TempDir dir;
+    const std::vector<std::string> small = {"-wi", "32", "-hi", "24", "-p", "1", "-t", "2"};
+    auto run = [&](const std::string& name) {
+        std::vector<std::string> args = small;
+        args.insert(args.end(), {"-fn", name});
+        EXPECT_EQ(RunSmall(dir, args).ExitStatus, 0);
+        return ReadFile(dir.File(name));
+    };
+    EXPECT_NE(run("first.ppm"), run("second.ppm"));
+
+    auto seeded = [&](const std::string& seed, const std::string& engine, const std::string& name) {
+        std::vector<std::string> args = {seed, engine, "-j", "scene.json", "-fn", name};
+        args.insert(args.end(), small.begin(), small.end());
+        EXPECT_EQ(testsupport::RunProcess(TESSEL_SEEDED_BINARY, args, dir.Path()).ExitStatus, 0);
+        return ReadFile(dir.File(name));
+    };
+    const std::string fixed = seeded("7", "lanes", "fixed.ppm");
+    EXPECT_EQ(seeded("7", "lanes", "again.ppm"), fixed);
+    EXPECT_EQ(seeded("7", "scalar", "scalar.ppm"), fixed);
+    EXPECT_NE(seeded("8", "lanes", "other.ppm"), fixed);
+}
+
 TEST(Run, NegativeProcessCountWritesAnAllBlackImage) {
     TempDir dir;
     ProcessResult result = RunSmall(dir, {"-fn", "black.ppm", "-p", "-3"});

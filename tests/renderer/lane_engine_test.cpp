@@ -20,7 +20,9 @@
 // materials, glass with and without a colour (the colour must not tint it), fuzz 0 and above
 // 1, zero, negative and huge radii, the camera inside a sphere, values that make NaN,
 // duplicate spheres, a sphere without a material, and worlds large enough for the hierarchy,
-// with hollow glass balls inside it.
+// with hollow glass balls inside it. Scenes whose paths change material at almost every
+// bounce, rendered over bands long enough that every lane takes many pixels, show a lane
+// that picks up another material's draws, ray or attenuation.
 
 namespace {
 
@@ -124,6 +126,21 @@ std::string Crowd(int count, std::vector<std::string> first = {}) {
     return SceneJson(spheres);
 }
 
+// A mirror ball inside a glass shell, and one of glass inside a shell of rough metal, with
+// diffuse, metal and glass balls all round: most paths meet another material at each bounce.
+std::string Mixing() {
+    std::vector<std::string> spheres = {
+        SphereJson(0, 1.2, 0, 1.2, whiteGlass), SphereJson(0, 1.2, 0, -1.1, whiteGlass),
+        SphereJson(0, 1.2, 0, 0.7, mirror),     SphereJson(-2.6, 1, 0.5, 1, roughMetal),
+        SphereJson(-2.6, 1, 0.5, 0.6, plainGlass), SphereJson(2.6, 1, -0.5, 1, brick)};
+    for (int i = 0; i < 12; ++i) {
+        const double x = -5 + 0.9 * i;
+        const std::string& material = i % 3 == 0 ? brick : i % 3 == 1 ? mirror : plainGlass;
+        spheres.push_back(SphereJson(x, 0.3, 2.2 - 0.35 * (i % 4), 0.3, material));
+    }
+    return SceneJson(spheres);
+}
+
 const std::vector<Scene>& Scenes() {
     static const std::vector<Scene> scenes = {
         {"three", SceneJson({SphereJson(0, 1, 0, 1, whiteGlass), SphereJson(-4, 1, 0, 1, brick),
@@ -152,6 +169,7 @@ const std::vector<Scene>& Scenes() {
         // every bound accepts, so the list takes the last sphere hit rather than the nearest.
         {"nan-root", SceneJson({SphereJson(1e300, 1e300, 1e300, 1e300, brick), SphereJson(0, 1, 0, 1, plainGlass),
                                 SphereJson(-3, 1, 0, 1, mirror), SphereJson(3, 1, 0, 1, brick)})},
+        {"mixing", Mixing()},
         {"crowd", Crowd(180)},
         // Large enough that each lane walks the hierarchy on its own.
         {"large-crowd", Crowd(2500)},
@@ -171,6 +189,42 @@ bool AnyNaN(const std::vector<calc::Vec3>& frame) {
     return false;
 }
 
+void ExpectSameBytes(const std::vector<calc::Vec3>& lanes, const std::vector<calc::Vec3>& reference) {
+    ASSERT_EQ(lanes.size(), reference.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        if (std::memcmp(&lanes[i], &reference[i], sizeof(calc::Vec3)) != 0 && ++differing <= 3) {
+            ADD_FAILURE() << "pixel " << i << ": " << lanes[i].String() << " against " << reference[i].String();
+        }
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// The frame of `world` by the scalar engine, or by the lane engine of `target` when given.
+std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::WorldAndCamera& world,
+                                    const renderer::LaneTarget* target) {
+    job.Camera = world.Camera.get();
+    job.World = world.World.get();
+    job.MaxDepth = 50;
+    job.Engine = renderer::RenderEngine::Scalar;
+    if (target != nullptr) {
+        job.Engine = renderer::RenderEngine::Lanes;
+        job.Spheres = world.Spheres.get();
+        job.LaneCode = target->Render;
+    }
+    std::vector<calc::Vec3> frame(static_cast<std::size_t>(job.Width * job.Height));
+    renderer::Render(job, frame);
+    return frame;
+}
+
+renderer::WorldAndCamera SceneWorld(const Scene& scene) {
+    objects::SceneConfig config;
+    EXPECT_FALSE(objects::UnmarshalSceneConfig(scene.Json, scene.Name, config));
+    renderer::WorldAndCamera world = renderer::CreateWorld(config, renderer::WorldSearch::InOrderList);
+    EXPECT_NE(world.Spheres, nullptr);
+    return world;
+}
+
 class LaneEngine : public ::testing::TestWithParam<renderer::LaneTarget> {};
 
 TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
@@ -178,27 +232,14 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
     if (!target.Supported) {
         GTEST_SKIP() << "this processor does not run " << target.Name;
     }
-    constexpr std::int64_t width = 24;
-    constexpr std::int64_t height = 16;
+    const renderer::RenderJob job{
+        .Width = 24, .Height = 16, .SamplesPerPixel = 5, .NumProcesses = 2, .NumThreads = 3, .ProcessorLimit = 2,
+        .Seed = 2024};
     for (const Scene& scene : Scenes()) {
         SCOPED_TRACE(scene.Name);
-        objects::SceneConfig config;
-        ASSERT_FALSE(objects::UnmarshalSceneConfig(scene.Json, scene.Name, config));
-        const renderer::WorldAndCamera world = renderer::CreateWorld(config, renderer::WorldSearch::InOrderList);
+        const renderer::WorldAndCamera world = SceneWorld(scene);
         ASSERT_NE(world.Spheres, nullptr);
-        renderer::RenderJob job{.Camera = world.Camera.get(),
-                                .World = world.World.get(),
-                                .Width = width,
-                                .Height = height,
-                                .SamplesPerPixel = 5,
-                                .MaxDepth = 50,
-                                .NumProcesses = 2,
-                                .NumThreads = 3,
-                                .ProcessorLimit = 2,
-                                .Seed = 2024,
-                                .Engine = renderer::RenderEngine::Scalar};
-        std::vector<calc::Vec3> reference(width * height);
-        renderer::Render(job, reference);
+        const std::vector<calc::Vec3> reference = RenderFrame(job, world, nullptr);
         if (std::string(scene.Name) == "overflow") {
             EXPECT_TRUE(AnyNaN(reference)) << "the scene should make NaN pixels";
         }
@@ -213,19 +254,27 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
         if (std::string(scene.Name) == "crowd-nan-root") {
             ExpectRaysSplitByTheNaNRoot(world);
         }
+        ExpectSameBytes(RenderFrame(job, world, &target), reference);
+    }
+}
 
-        job.Engine = renderer::RenderEngine::Lanes;
-        job.Spheres = world.Spheres.get();
-        job.LaneCode = target.Render;
-        std::vector<calc::Vec3> lanes(width * height);
-        renderer::Render(job, lanes);
-        int differing = 0;
-        for (std::size_t i = 0; i < lanes.size(); ++i) {
-            if (std::memcmp(&lanes[i], &reference[i], sizeof(calc::Vec3)) != 0 && ++differing <= 3) {
-                ADD_FAILURE() << "pixel " << i << ": " << lanes[i].String() << " against " << reference[i].String();
-            }
+// One band for the whole frame on one thread: each lane traces many pixels one after another,
+// restarting its path wherever the others stand.
+TEST_P(LaneEngine, RendersOneLongBandByteForByte) {
+    const renderer::LaneTarget& target = GetParam();
+    if (!target.Supported) {
+        GTEST_SKIP() << "this processor does not run " << target.Name;
+    }
+    const renderer::RenderJob job{.Width = 60, .Height = 40, .SamplesPerPixel = 3, .Seed = 77};
+    for (const Scene& scene : Scenes()) {
+        const std::string name = scene.Name;
+        if (name != "mixing" && name != "edges" && name != "crowd") {
+            continue;
         }
-        EXPECT_EQ(differing, 0);
+        SCOPED_TRACE(name);
+        const renderer::WorldAndCamera world = SceneWorld(scene);
+        ASSERT_NE(world.Spheres, nullptr);
+        ExpectSameBytes(RenderFrame(job, world, &target), RenderFrame(job, world, nullptr));
     }
 }
 
