@@ -260,7 +260,13 @@ private:
                 }
             }
         };
-        std::sort(parts, parts + partCount, [](const Part& x, const Part& y) { return x.Items.size() > y.Items.size(); });
+        // Largest first by insertion: std::sort over at most eight parts is no faster, and
+        // GCC 12 cannot see that partCount stays within the array and warns of bounds.
+        for (int sorted = 1; sorted < partCount; ++sorted) {
+            for (int k = sorted; k > 0 && parts[k].Items.size() > parts[k - 1].Items.size(); --k) {
+                std::swap(parts[k], parts[k - 1]);
+            }
+        }
         if (items.size() >= parallelCount) {
             std::exception_ptr failure;
             std::thread helper([&] {
