@@ -229,11 +229,19 @@ TEST(Render, NegativeCountsStartNothing) {
 TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
     for (std::int64_t limit : {1, 2}) {
         SCOPED_TRACE(limit);
-        CountingWorld world(3, 24, std::chrono::microseconds(300));
-        std::vector<calc::Vec3> frame = Unwritten(3, 24);
-        renderer::Render(JobOf(world, Split{3, 24, 3, 8}, 1, nullptr, limit), frame);
-        EXPECT_EQ(world.Hits(), 3 * 24);
-        EXPECT_EQ(world.MostRunning(), limit);
+        // The limit is never exceeded on any attempt. That it is also reached needs two tasks
+        // inside Hit at the same moment, which a machine busy with other work may not grant in
+        // one render: a few attempts keep that half from failing on scheduling alone.
+        std::int64_t mostRunning = 0;
+        for (int attempt = 0; attempt < 5 && mostRunning < limit; ++attempt) {
+            CountingWorld world(3, 24, std::chrono::microseconds(300));
+            std::vector<calc::Vec3> frame = Unwritten(3, 24);
+            renderer::Render(JobOf(world, Split{3, 24, 3, 8}, 1, nullptr, limit), frame);
+            EXPECT_EQ(world.Hits(), 3 * 24);
+            EXPECT_LE(world.MostRunning(), limit);
+            mostRunning = world.MostRunning();
+        }
+        EXPECT_EQ(mostRunning, limit);
     }
 }
 
