@@ -88,18 +88,23 @@ struct Split {
     Box High;
 };
 
-// Splits items into two non-empty parts by the median centre along the axis of their
-// largest extent.
-Split Halve(std::span<Item> items) {
-    float low[3];
-    float high[3];
-    CenterBounds(items, low, high);
+int WidestAxis(const float low[3], const float high[3]) {
     int axis = 0;
     for (int other = 1; other < 3; ++other) {
         if (high[other] - low[other] > high[axis] - low[axis]) {
             axis = other;
         }
     }
+    return axis;
+}
+
+// Splits items into two non-empty parts by the median centre along the axis of their
+// largest extent.
+Split Halve(std::span<Item> items) {
+    float low[3];
+    float high[3];
+    CenterBounds(items, low, high);
+    const int axis = WidestAxis(low, high);
     const std::size_t middle = items.size() / 2;
     std::nth_element(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(middle), items.end(),
                      [axis](const Item& x, const Item& y) { return x.Center[axis] < y.Center[axis]; });
@@ -114,12 +119,7 @@ Split SplitByArea(std::span<Item> items) {
     float low[3];
     float high[3];
     CenterBounds(items, low, high);
-    int axis = 0;
-    for (int other = 1; other < 3; ++other) {
-        if (high[other] - low[other] > high[axis] - low[axis]) {
-            axis = other;
-        }
-    }
+    const int axis = WidestAxis(low, high);
     const float extent = high[axis] - low[axis];
     if (!(extent > 0)) {
         // All centres in one place: any halving will do.

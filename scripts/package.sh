@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${1:-2}"
 
-bash scripts/setup.sh dpkg-dev debhelper libopenmpi-dev openmpi-bin
+bash scripts/setup.sh dpkg-dev debhelper groff-base libopenmpi-dev openmpi-bin
 
 out=build-package
 rm -rf "$out"
