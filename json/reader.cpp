@@ -55,23 +55,37 @@ bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+}  // namespace
+
 // Splits the text into tokens. Each token has the offset of its first byte, and the offset
 // that an error about it names: its last byte, or for a malformed token the byte where it
 // went wrong (the text's length when the text ended first).
-class Lexer {
+//
+// The text is either at hand whole, or arrives from a source piece by piece. Then only a
+// window of it is held: offsets stay those of the whole text, and when a token reaches the
+// window's end the window takes the next piece, letting go of everything before the token
+// being scanned. A token longer than a piece grows the window to hold it.
+class JsonStream::Lexer {
 public:
-    explicit Lexer(std::string_view text) : text_(text) {}
+    explicit Lexer(std::string_view text) : data_(text.data()), limit_(text.size()), exhausted_(true) {}
+
+    Lexer(Source source, std::size_t pieceBytes)
+        : source_(std::move(source)), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
 
     Token Scan() {
-        while (pos_ < text_.size() && IsWhiteSpace(text_[pos_])) {
+        // White space already passed is let go at the next refill.
+        while (true) {
+            start_ = pos_;
+            if (End(pos_) || !IsWhiteSpace(At(pos_))) {
+                break;
+            }
             ++pos_;
         }
-        start_ = pos_;
-        if (pos_ == text_.size()) {
+        if (End(pos_)) {
             at_ = pos_;
             return Token::EndOfInput;
         }
-        switch (text_[pos_]) {
+        switch (At(pos_)) {
             case '[': return Single(Token::BeginArray);
             case ']': return Single(Token::EndArray);
             case '{': return Single(Token::BeginObject);
@@ -84,18 +98,30 @@ public:
             case '"': return ScanString();
             case '\0': return Nul(pos_);
             default:
-                if (text_[pos_] == '-' || IsDigit(text_[pos_])) {
+                if (At(pos_) == '-' || IsDigit(At(pos_))) {
                     return ScanNumber();
                 }
                 return Fail(pos_, "invalid literal");
         }
     }
 
+    // How the text starts: with a whole byte-order mark, with only a part of one, or
+    // without. The first call of all.
+    enum class Mark { Whole, Partial, None };
+    Mark ByteOrderMark() {
+        constexpr std::string_view mark = "\xEF\xBB\xBF";
+        std::size_t matched = 0;
+        while (matched < mark.size() && !End(matched) && At(matched) == mark[matched]) {
+            ++matched;
+        }
+        return matched == mark.size() ? Mark::Whole : matched == 0 ? Mark::None : Mark::Partial;
+    }
+
     // A text that starts with the first byte of a byte-order mark but not the whole mark.
     Token PartialByteOrderMark() {
         constexpr std::string_view mark = "\xEF\xBB\xBF";
         std::size_t i = 1;
-        while (i < text_.size() && text_[i] == mark[i]) {
+        while (!End(i) && At(i) == mark[i]) {
             ++i;
         }
         return Problem(i, "invalid BOM; must be 0xEF 0xBB 0xBF if given");
@@ -105,8 +131,67 @@ public:
     std::size_t At() const { return at_; }
     const char* Message() const { return message_; }
     bool AtNul() const { return nul_; }
+    bool SourceFailed() const { return sourceFailed_; }
+    // The bytes of the text from `from`, which must not lie before the token last scanned, up
+    // to `to`; valid until the next scan.
+    std::string_view Bytes(std::size_t from, std::size_t to) const { return {data_ + (from - base_), to - from}; }
+    // The end of the text known so far: all of it once the end was scanned.
+    std::size_t Limit() const { return limit_; }
+
+    // Line and column of `offset`, which must not lie before the token last scanned.
+    TextPosition PositionOf(std::size_t offset) const {
+        offset = std::min(offset, limit_);
+        std::size_t line = linesBefore_;
+        std::size_t lineStart = lineStartBefore_;
+        for (std::size_t p = base_; p < offset; ++p) {
+            if (At(p) == '\n') {
+                ++line;
+                lineStart = p + 1;
+            }
+        }
+        return {line, offset - lineStart + 1};
+    }
 
 private:
+    char At(std::size_t p) const { return data_[p - base_]; }
+
+    // Whether the text ends before `p`; takes further pieces from the source as needed.
+    bool End(std::size_t p) {
+        while (p >= limit_) {
+            if (exhausted_) {
+                return true;
+            }
+            Refill();
+        }
+        return false;
+    }
+
+    // Lets go of the bytes before the current token and appends the source's next piece.
+    void Refill() {
+        for (std::size_t p = base_; p < start_; ++p) {
+            if (At(p) == '\n') {
+                ++linesBefore_;
+                lineStartBefore_ = p + 1;
+            }
+        }
+        const std::size_t kept = limit_ - start_;
+        std::memmove(buffer_.data(), buffer_.data() + (start_ - base_), kept);
+        base_ = start_;
+        if (buffer_.size() < kept + pieceBytes_) {
+            buffer_.resize(std::max(kept + pieceBytes_, 2 * buffer_.size()));
+        }
+        std::size_t got = 0;
+        if (!source_(std::span<char>(buffer_.data() + kept, pieceBytes_), got)) {
+            sourceFailed_ = true;
+            got = 0;
+        }
+        if (got == 0) {
+            exhausted_ = true;
+        }
+        data_ = buffer_.data();
+        limit_ = base_ + kept + got;
+    }
+
     Token Single(Token token) {
         at_ = pos_++;
         return token;
@@ -127,16 +212,16 @@ private:
 
     // A malformed token found wrong at byte `at`, which may be the end of the text.
     Token Problem(std::size_t at, const char* message) {
-        if (at < text_.size() && text_[at] == '\0') {
+        if (!End(at) && At(at) == '\0') {
             return Nul(at);
         }
-        return Fail(std::min(at, text_.size()), message);
+        return Fail(std::min(at, limit_), message);
     }
 
     Token Word(std::string_view word, Token token) {
         for (std::size_t i = 1; i < word.size(); ++i) {
             std::size_t at = start_ + i;
-            if (at >= text_.size() || text_[at] != word[i]) {
+            if (End(at) || At(at) != word[i]) {
                 return Problem(at, "invalid literal");
             }
         }
@@ -149,17 +234,17 @@ private:
         std::size_t p = start_ + 1;
         while (true) {
             // Plain bytes, UTF-8 or not, are taken as they are.
-            while (p < text_.size()) {
-                auto byte = static_cast<unsigned char>(text_[p]);
+            while (!End(p)) {
+                auto byte = static_cast<unsigned char>(At(p));
                 if (byte == '"' || byte == '\\' || byte < 0x20) {
                     break;
                 }
                 ++p;
             }
-            if (p >= text_.size()) {
-                return Fail(text_.size(), "invalid string: missing closing quote");
+            if (End(p)) {
+                return Fail(limit_, "invalid string: missing closing quote");
             }
-            char c = text_[p];
+            char c = At(p);
             if (c == '"') {
                 at_ = p;
                 pos_ = p + 1;
@@ -172,10 +257,10 @@ private:
                 return Fail(p, ControlCharacterMessage(static_cast<unsigned char>(c)));
             }
             ++p;
-            if (p >= text_.size()) {
+            if (End(p)) {
                 return Fail(p, "invalid string: forbidden character after backslash");
             }
-            switch (text_[p]) {
+            switch (At(p)) {
                 case '"':
                 case '\\':
                 case '/':
@@ -190,7 +275,7 @@ private:
                     // Any four hex digits: a surrogate without its partner is kept, and read
                     // as U+FFFD.
                     for (std::size_t i = 1; i <= 4; ++i) {
-                        if (p + i >= text_.size() || !IsHexDigit(text_[p + i])) {
+                        if (End(p + i) || !IsHexDigit(At(p + i))) {
                             return Problem(p + i, "invalid string: '\\u' must be followed by 4 hex digits");
                         }
                     }
@@ -242,34 +327,35 @@ private:
 
     Token ScanNumber() {
         std::size_t p = start_;
+        auto digitAt = [&](std::size_t at) { return !End(at) && IsDigit(At(at)); };
         auto digits = [&] {
-            while (p < text_.size() && IsDigit(text_[p])) {
+            while (digitAt(p)) {
                 ++p;
             }
         };
-        auto digitAt = [&](std::size_t at) { return at < text_.size() && IsDigit(text_[at]); };
-        if (text_[p] == '-') {
+        auto charAt = [&](std::size_t at, char c) { return !End(at) && At(at) == c; };
+        if (At(p) == '-') {
             ++p;
             if (!digitAt(p)) {
                 return Problem(p, "invalid number; expected digit after '-'");
             }
         }
         // A leading zero stands alone: "01" is the number 0 followed by another token.
-        if (text_[p] == '0') {
+        if (At(p) == '0') {
             ++p;
         } else {
             digits();
         }
-        if (p < text_.size() && text_[p] == '.') {
+        if (charAt(p, '.')) {
             ++p;
             if (!digitAt(p)) {
                 return Problem(p, "invalid number; expected digit after '.'");
             }
             digits();
         }
-        if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
+        if (charAt(p, 'e') || charAt(p, 'E')) {
             ++p;
-            if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) {
+            if (charAt(p, '+') || charAt(p, '-')) {
                 ++p;
                 if (!digitAt(p)) {
                     return Problem(p, "invalid number; expected digit after exponent sign");
@@ -284,13 +370,27 @@ private:
         return Token::Number;
     }
 
-    std::string_view text_;
+    // The text: whole (no source), or the window [base_, limit_) of it in buffer_.
+    const char* data_ = nullptr;
+    std::size_t base_ = 0;
+    std::size_t limit_ = 0;
+    Source source_;
+    std::size_t pieceBytes_ = 0;
+    std::vector<char> buffer_;
+    bool exhausted_ = false;
+    bool sourceFailed_ = false;
+    // Line breaks let go of: the line of base_ and where it starts.
+    std::size_t linesBefore_ = 1;
+    std::size_t lineStartBefore_ = 0;
+
     std::size_t pos_ = 0;
     std::size_t start_ = 0;
     std::size_t at_ = 0;
     const char* message_ = "";
     bool nul_ = false;
 };
+
+namespace {
 
 // Builds the nodes of a document. Open arrays and objects form a chain through their second
 // node, which holds the index of the enclosing open node until the array or object closes
@@ -314,9 +414,6 @@ public:
         open_ = enclosing;
     }
 
-    bool InsideAny() const { return open_ != none; }
-    bool InsideArray() const { return (nodes_[open_] & 7u) == static_cast<unsigned>(JsonKind::Array); }
-
 private:
     static constexpr std::size_t none = ~std::size_t{0};
     static std::uint64_t Node(JsonKind kind, std::size_t offset) {
@@ -326,26 +423,6 @@ private:
     std::vector<std::uint64_t>& nodes_;
     std::size_t open_ = none;
 };
-
-JsonSyntaxError SyntaxError(const Lexer& lexer, Token found, const char* context, Token expected) {
-    if (found == Token::Error && lexer.AtNul()) {
-        return {lexer.At(), "syntax error: unexpected NUL byte"};
-    }
-    std::string description = "syntax error while parsing ";
-    description += context;
-    description += ": ";
-    if (found == Token::Error) {
-        description += lexer.Message();
-    } else {
-        description += "unexpected ";
-        description += TokenName(found);
-    }
-    if (expected != Token::Error) {
-        description += "; expected ";
-        description += TokenName(expected);
-    }
-    return {lexer.At(), description};
-}
 
 void AppendUtf8(std::string& out, char32_t rune) {
     if (rune < 0x80) {
@@ -523,113 +600,227 @@ JsonMember JsonChildren<JsonMember>::Iterator::operator*() const {
     return {text.substr(keyOffset + 1, closing - keyOffset - 1), keyOffset, JsonValue(document_, node_, value)};
 }
 
+JsonStream::JsonStream(std::string_view text) : lexer_(std::make_unique<Lexer>(text)) {}
+
+JsonStream::JsonStream(Source source, std::size_t pieceBytes)
+    : lexer_(std::make_unique<Lexer>(std::move(source), pieceBytes)) {}
+
+JsonStream::~JsonStream() = default;
+
+bool JsonStream::SourceFailed() const { return lexer_->SourceFailed(); }
+
+TextPosition JsonStream::ErrorPosition() const { return lexer_->PositionOf(error_.Offset); }
+
+std::size_t JsonStream::LengthRead() const { return lexer_->Limit(); }
+
+JsonEvent JsonStream::Fail(JsonSyntaxError error) {
+    state_ = State::Failed;
+    error_ = std::move(error);
+    std::vector<bool>().swap(open_);
+    return JsonEvent::Failed;
+}
+
+// The error about token_ met while parsing `context`, where `expected` (a Token; Error for
+// none) should have been.
+JsonEvent JsonStream::Fail(const char* context, int expected) {
+    const Lexer& lexer = *lexer_;
+    const auto found = static_cast<Token>(token_);
+    if (found == Token::Error && lexer.AtNul()) {
+        return Fail({lexer.At(), "syntax error: unexpected NUL byte"});
+    }
+    std::string description = "syntax error while parsing ";
+    description += context;
+    description += ": ";
+    if (found == Token::Error) {
+        description += lexer.Message();
+    } else {
+        description += "unexpected ";
+        description += TokenName(found);
+    }
+    if (static_cast<Token>(expected) != Token::Error) {
+        description += "; expected ";
+        description += TokenName(static_cast<Token>(expected));
+    }
+    return Fail({lexer.At(), std::move(description)});
+}
+
+JsonEvent JsonStream::Next() {
+    JsonEvent event = JsonEvent::Failed;
+    switch (state_) {
+        case State::First:
+            switch (lexer_->ByteOrderMark()) {
+                case Lexer::Mark::Whole:
+                    event = Fail({0, "syntax error: the file starts with a byte-order mark"});
+                    break;
+                case Lexer::Mark::Partial:
+                    token_ = static_cast<int>(lexer_->PartialByteOrderMark());
+                    event = ValueEvent();
+                    break;
+                case Lexer::Mark::None:
+                    token_ = static_cast<int>(lexer_->Scan());
+                    event = ValueEvent();
+                    break;
+            }
+            break;
+        case State::Value: event = ValueEvent(); break;
+        case State::AfterValue: event = AfterValueEvent(); break;
+        case State::Key: event = KeyEvent(); break;
+        case State::AfterKey:
+            // The key's separator, then the member's value.
+            if ((token_ = static_cast<int>(lexer_->Scan())) != static_cast<int>(Token::NameSeparator)) {
+                event = Fail("object separator", static_cast<int>(Token::NameSeparator));
+                break;
+            }
+            token_ = static_cast<int>(lexer_->Scan());
+            event = ValueEvent();
+            break;
+        case State::CloseEmpty: {
+            const bool array = open_.back();
+            open_.pop_back();
+            state_ = State::AfterValue;
+            event = array ? JsonEvent::EndArray : JsonEvent::EndObject;
+            break;
+        }
+        case State::Done: return JsonEvent::End;
+        case State::Failed: return JsonEvent::Failed;
+    }
+    // A source that fails ends the text where it failed; what the lexer made of that end is
+    // no error of the text.
+    if (lexer_->SourceFailed()) {
+        state_ = State::Failed;
+        return JsonEvent::Failed;
+    }
+    return event;
+}
+
+// The value whose first token is token_.
+JsonEvent JsonStream::ValueEvent() {
+    offset_ = lexer_->Start();
+    auto scalar = [&](JsonKind kind) {
+        kind_ = kind;
+        literal_ = lexer_->Bytes(lexer_->Start(), lexer_->At() + 1);
+        state_ = State::AfterValue;
+        return JsonEvent::Scalar;
+    };
+    switch (static_cast<Token>(token_)) {
+        case Token::BeginObject:
+            kind_ = JsonKind::Object;
+            open_.push_back(false);
+            token_ = static_cast<int>(lexer_->Scan());
+            state_ = static_cast<Token>(token_) == Token::EndObject ? State::CloseEmpty : State::Key;
+            return JsonEvent::BeginObject;
+        case Token::BeginArray:
+            kind_ = JsonKind::Array;
+            open_.push_back(true);
+            token_ = static_cast<int>(lexer_->Scan());
+            state_ = static_cast<Token>(token_) == Token::EndArray ? State::CloseEmpty : State::Value;
+            return JsonEvent::BeginArray;
+        case Token::Null: return scalar(JsonKind::Null);
+        case Token::True: return scalar(JsonKind::True);
+        case Token::False: return scalar(JsonKind::False);
+        case Token::String: return scalar(JsonKind::String);
+        case Token::Number: return scalar(JsonKind::Number);
+        case Token::Error: return Fail("value", static_cast<int>(Token::Error));
+        default: return Fail("value", static_cast<int>(Token::Value));
+    }
+}
+
+// A member's key, token_; its separator and value are read at the next call, so that the
+// key's bytes stay in the window until then.
+JsonEvent JsonStream::KeyEvent() {
+    if (static_cast<Token>(token_) != Token::String) {
+        return Fail("object key", static_cast<int>(Token::String));
+    }
+    offset_ = lexer_->Start();
+    literal_ = lexer_->Bytes(lexer_->Start() + 1, lexer_->At());
+    state_ = State::AfterKey;
+    return JsonEvent::Key;
+}
+
+// After a value: the next one, the end of the enclosing array or object, or of the text.
+JsonEvent JsonStream::AfterValueEvent() {
+    token_ = static_cast<int>(lexer_->Scan());
+    const auto token = static_cast<Token>(token_);
+    if (open_.empty()) {
+        if (token != Token::EndOfInput) {
+            return Fail("value", static_cast<int>(Token::EndOfInput));
+        }
+        state_ = State::Done;
+        return JsonEvent::End;
+    }
+    if (open_.back()) {
+        if (token == Token::ValueSeparator) {
+            token_ = static_cast<int>(lexer_->Scan());
+            return ValueEvent();
+        }
+        if (token != Token::EndArray) {
+            return Fail("array", static_cast<int>(Token::EndArray));
+        }
+        open_.pop_back();
+        return JsonEvent::EndArray;
+    }
+    if (token == Token::ValueSeparator) {
+        token_ = static_cast<int>(lexer_->Scan());
+        return KeyEvent();
+    }
+    if (token != Token::EndObject) {
+        return Fail("object", static_cast<int>(Token::EndObject));
+    }
+    open_.pop_back();
+    return JsonEvent::EndObject;
+}
+
+bool JsonStream::Skip(JsonEvent first) {
+    if (first == JsonEvent::Failed) {
+        return false;
+    }
+    if (first != JsonEvent::BeginObject && first != JsonEvent::BeginArray) {
+        return true;
+    }
+    std::size_t depth = 1;
+    while (depth > 0) {
+        switch (Next()) {
+            case JsonEvent::BeginObject:
+            case JsonEvent::BeginArray: ++depth; break;
+            case JsonEvent::EndObject:
+            case JsonEvent::EndArray: --depth; break;
+            case JsonEvent::Failed: return false;
+            default: break;
+        }
+    }
+    return true;
+}
+
 std::optional<JsonSyntaxError> JsonDocument::Read(std::string_view text) {
     text_ = text;
     nodes_.clear();
     // Scene files take about ten bytes a node; a reservation of a node for every four bytes
     // covers most texts without a copy, and pages never written cost nothing.
     nodes_.reserve(text.size() / 4 + 4);
-    auto fail = [&](JsonSyntaxError error) {
-        std::vector<std::uint64_t>().swap(nodes_);
-        return std::optional<JsonSyntaxError>(std::move(error));
-    };
-
-    Lexer lexer(text);
+    JsonStream stream(text);
     TreeBuilder tree(nodes_);
-    Token token;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        return fail({0, "syntax error: the file starts with a byte-order mark"});
-    }
-    token = !text.empty() && text[0] == '\xEF' ? lexer.PartialByteOrderMark() : lexer.Scan();
-
-    // Where the value about to be read starts its node: at its key inside an object.
-    std::size_t memberKey = 0;
+    // A member's node starts at its key.
     bool isMember = false;
-    // A member's key and separator, `token` being the key; leaves `token` at the value.
-    auto readKey = [&]() -> std::optional<JsonSyntaxError> {
-        if (token != Token::String) {
-            return SyntaxError(lexer, token, "object key", Token::String);
-        }
-        memberKey = lexer.Start();
-        if ((token = lexer.Scan()) != Token::NameSeparator) {
-            return SyntaxError(lexer, token, "object separator", Token::NameSeparator);
-        }
-        token = lexer.Scan();
-        isMember = true;
-        return std::nullopt;
-    };
+    std::size_t memberKey = 0;
     while (true) {
-        // A value.
-        std::size_t offset = isMember ? memberKey : lexer.Start();
-        bool closedAValue = true;
-        switch (token) {
-            case Token::BeginObject:
-                tree.Open(JsonKind::Object, offset);
-                token = lexer.Scan();
-                if (token == Token::EndObject) {
-                    tree.Close();
-                    break;
-                }
-                if (std::optional<JsonSyntaxError> error = readKey()) {
-                    return fail(std::move(*error));
-                }
-                closedAValue = false;
-                break;
-            case Token::BeginArray:
-                tree.Open(JsonKind::Array, offset);
-                token = lexer.Scan();
-                if (token == Token::EndArray) {
-                    tree.Close();
-                    break;
-                }
-                isMember = false;
-                closedAValue = false;
-                break;
-            case Token::Null: tree.Scalar(JsonKind::Null, offset); break;
-            case Token::True: tree.Scalar(JsonKind::True, offset); break;
-            case Token::False: tree.Scalar(JsonKind::False, offset); break;
-            case Token::String: tree.Scalar(JsonKind::String, offset); break;
-            case Token::Number: tree.Scalar(JsonKind::Number, offset); break;
-            case Token::Error: return fail(SyntaxError(lexer, token, "value", Token::Error));
-            default: return fail(SyntaxError(lexer, token, "value", Token::Value));
-        }
-        if (!closedAValue) {
-            continue;
-        }
-        // After a value: the next one, the end of the enclosing arrays and objects, or the end
-        // of the text.
-        while (true) {
-            token = lexer.Scan();
-            if (!tree.InsideAny()) {
-                if (token != Token::EndOfInput) {
-                    return fail(SyntaxError(lexer, token, "value", Token::EndOfInput));
-                }
-                return std::nullopt;
-            }
-            if (tree.InsideArray()) {
-                if (token == Token::ValueSeparator) {
-                    token = lexer.Scan();
-                    isMember = false;
-                    break;
-                }
-                if (token != Token::EndArray) {
-                    return fail(SyntaxError(lexer, token, "array", Token::EndArray));
-                }
-                tree.Close();
+        const JsonEvent event = stream.Next();
+        const std::size_t offset = isMember ? memberKey : stream.Offset();
+        switch (event) {
+            case JsonEvent::Key:
+                memberKey = stream.Offset();
+                isMember = true;
                 continue;
-            }
-            if (token == Token::ValueSeparator) {
-                token = lexer.Scan();
-                if (std::optional<JsonSyntaxError> error = readKey()) {
-                    return fail(std::move(*error));
-                }
-                break;
-            }
-            if (token != Token::EndObject) {
-                return fail(SyntaxError(lexer, token, "object", Token::EndObject));
-            }
-            tree.Close();
+            case JsonEvent::BeginObject:
+            case JsonEvent::BeginArray: tree.Open(stream.Kind(), offset); break;
+            case JsonEvent::EndObject:
+            case JsonEvent::EndArray: tree.Close(); break;
+            case JsonEvent::Scalar: tree.Scalar(stream.Kind(), offset); break;
+            case JsonEvent::End: return std::nullopt;
+            case JsonEvent::Failed:
+                std::vector<std::uint64_t>().swap(nodes_);
+                return stream.SyntaxError();
         }
+        isMember = false;
     }
 }
 

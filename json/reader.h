@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Reading JSON text into a compact tree, for programs that apply their own rules to a file:
+// Reading JSON text: from start to end one token at a time (JsonStream), for a decoder that
+// takes the values as they come and need not hold the text; or into a compact tree
+// (JsonDocument), for programs that apply their own rules to a file:
 // the scene decoder, and tools that report on scene files. The tree keeps what such rules
 // need and nothing more: every value's kind and where it starts in the text, and every key
 // of every object in document order, duplicates included. Literal text (a number's digits, a
@@ -14,7 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +56,81 @@ private:
 struct JsonSyntaxError {
     std::size_t Offset = 0;
     std::string Description;
+};
+
+// What a JsonStream met next in the text.
+enum class JsonEvent : std::uint8_t {
+    Scalar,  // null, false, true, a string or a number: Kind() tells which, Literal() how written
+    BeginObject,
+    EndObject,
+    BeginArray,
+    EndArray,
+    Key,     // a member's key, Literal() between its quotes; the member's value follows
+    End,     // the end of the text, after its one value
+    Failed,  // a syntax error, or the source failed; every later call returns Failed too
+};
+
+// A JSON text read one token at a time, in document order. The grammar and its errors are
+// exactly JsonDocument's: both read through this. Nesting costs a byte a level, never stack.
+//
+// The text is at hand whole, or comes from a source in pieces; then only the current piece
+// and the token in reading are held, so a decoder that keeps only what it decodes reads a
+// file of any size in little memory.
+class JsonStream {
+public:
+    // Puts the text's next bytes into `into` and sets `got` to their number, 0 at the end of
+    // the text; false when the bytes cannot be had, which ends the stream (the source keeps
+    // its reason).
+    using Source = std::function<bool(std::span<char> into, std::size_t& got)>;
+
+    explicit JsonStream(std::string_view text);
+    explicit JsonStream(Source source, std::size_t pieceBytes = std::size_t{1} << 20);
+    ~JsonStream();
+    JsonStream(const JsonStream&) = delete;
+    JsonStream& operator=(const JsonStream&) = delete;
+
+    JsonEvent Next();
+    // Skips the value whose first event was `first` (for an object or array, up to its end):
+    // false when the stream failed on the way.
+    bool Skip(JsonEvent first);
+
+    // Of the event last returned: for Scalar its kind, for BeginObject and BeginArray Object
+    // and Array.
+    JsonKind Kind() const { return kind_; }
+    // For Scalar the value as written (a string with its quotes and escapes), for Key the key
+    // between its quotes, escapes unresolved (see DecodeString). Valid until the next call.
+    std::string_view Literal() const { return literal_; }
+    // Offset in the whole text of the token's first byte (a key's opening quote).
+    std::size_t Offset() const { return offset_; }
+
+    // After Failed: whether the source failed, and otherwise the syntax error, with its line
+    // and column.
+    bool SourceFailed() const;
+    const JsonSyntaxError& SyntaxError() const { return error_; }
+    TextPosition ErrorPosition() const;
+    // The length of the text read so far: the whole text's after End, or after Failed at its end.
+    std::size_t LengthRead() const;
+
+private:
+    class Lexer;
+    enum class State : std::uint8_t { First, Value, AfterValue, Key, AfterKey, CloseEmpty, Done, Failed };
+
+    JsonEvent ValueEvent();
+    JsonEvent KeyEvent();
+    JsonEvent AfterValueEvent();
+    JsonEvent Fail(const char* context, int expected);
+    JsonEvent Fail(JsonSyntaxError error);
+
+    std::unique_ptr<Lexer> lexer_;
+    State state_ = State::First;
+    // The token read ahead (a lexer Token), where the state says there is one.
+    int token_ = 0;
+    // Open arrays (true) and objects (false), innermost last.
+    std::vector<bool> open_;
+    JsonKind kind_ = JsonKind::Null;
+    std::string_view literal_;
+    std::size_t offset_ = 0;
+    JsonSyntaxError error_;
 };
 
 class JsonDocument;

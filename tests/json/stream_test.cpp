@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: Apache-2.0
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "json/reader.h"
+
+namespace {
+
+using json::JsonEvent;
+
+// Every event of a stream with what it tells (offset, literal, kind), ending with the error and its
+// line and column when it fails.
+std::vector<std::string> Events(json::JsonStream& stream) {
+    std::vector<std::string> out;
+    while (true) {
+        JsonEvent event = stream.Next();
+        if (event == JsonEvent::Failed) {
+            json::TextPosition at = stream.ErrorPosition();
+            out.push_back("failed " + std::to_string(stream.SyntaxError().Offset) + " " + std::to_string(at.Line) +
+                          ":" + std::to_string(at.Column) + " " + stream.SyntaxError().Description);
+            return out;
+        }
+        std::string seen = std::to_string(static_cast<int>(event));
+        if (event == JsonEvent::Scalar || event == JsonEvent::Key) {
+            seen.append(" ").append(std::to_string(stream.Offset())).append(" ").append(stream.Literal());
+        }
+        if (event == JsonEvent::Scalar || event == JsonEvent::BeginObject || event == JsonEvent::BeginArray) {
+            seen.append(" kind ").append(std::to_string(static_cast<int>(stream.Kind())));
+            seen.append(" at ").append(std::to_string(stream.Offset()));
+        }
+        out.push_back(seen);
+        if (event == JsonEvent::End) {
+            out.push_back("length " + std::to_string(stream.LengthRead()));
+            return out;
+        }
+    }
+}
+
+// A source handing out `text` in pieces of at most `largest` bytes.
+json::JsonStream::Source Pieces(const std::string& text, std::size_t largest) {
+    return [&text, largest, at = std::size_t{0}](std::span<char> into, std::size_t& got) mutable {
+        got = std::min({largest, into.size(), text.size() - at});
+        std::memcpy(into.data(), text.data() + at, got);
+        at += got;
+        return true;
+    };
+}
+
+TEST(JsonStream, ReadsInPiecesExactlyAsFromTheWholeText) {
+    const std::vector<std::string> texts = {
+        "{\"a\" : [1.5e3, \"s\\\"\", true],\n \"a\":{}, \"b\\u0041\":null,\"n\":[[]] , \"f\":false}",
+        " \n\t [ -0.25E+7 , {\"\" : \"\"} ]\r\n",
+        "\"" + std::string(5000, 'x') + "\"",
+        std::string(3000, ' ') + "\n\n" + std::string(3000, '[') + std::string(3000, ']'),
+        "{\"Spheres\":[{\"Radius\":1e999,\"Center\":{\"X\":0}}]}",
+        // Syntax errors, each where a piece may end around it.
+        "",
+        "\xEF\xBB\xBF{}",
+        "\xEF\xBB",
+        "\xEF\xBBx",
+        " \n ",
+        "{} {}",
+        "{}\n// note",
+        std::string("{}\0", 3),
+        "{\n  \"Spheres\": [{},]\n}",
+        "[1,2",
+        "{\"a\"",
+        "{\"a\" 1}",
+        "[tru]",
+        "[nul",
+        "[\"abc",
+        "[\"a\\",
+        "[\"a\\q\"]",
+        "[\"\\u12G4\"]",
+        "[\"\\u12",
+        "[\"a\x01\"]",
+        std::string("[\"a\0\"]", 6),
+        "[-]",
+        "[1.]",
+        "[1e]",
+        "[1e+]",
+        "[01]",
+        "\n\n   [1,\n  2 3]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 60)));
+        json::JsonStream whole(text);
+        const std::vector<std::string> expected = Events(whole);
+        for (std::size_t piece : {1, 2, 3, 7, 64}) {
+            SCOPED_TRACE(piece);
+            json::JsonStream inPieces(Pieces(text, piece), piece);
+            EXPECT_EQ(Events(inPieces), expected);
+        }
+    }
+}
+
+TEST(JsonStream, AFailingSourceEndsTheStreamAsAFailureOfTheSource) {
+    int calls = 0;
+    json::JsonStream stream(
+        [&calls](std::span<char> into, std::size_t& got) {
+            if (++calls > 1) {
+                return false;
+            }
+            std::memcpy(into.data(), "[1, 2", 5);
+            got = 5;
+            return true;
+        },
+        16);
+    std::vector<JsonEvent> events;
+    JsonEvent event;
+    while ((event = stream.Next()) != JsonEvent::Failed && event != JsonEvent::End) {
+        events.push_back(event);
+    }
+    EXPECT_EQ(event, JsonEvent::Failed);
+    EXPECT_TRUE(stream.SourceFailed());
+    EXPECT_EQ(events, (std::vector<JsonEvent>{JsonEvent::BeginArray, JsonEvent::Scalar}));
+    EXPECT_EQ(stream.Next(), JsonEvent::Failed);
+}
+
+TEST(JsonStream, SkipsWholeValuesAcrossPieces) {
+    std::string text = "[{\"skip\":[1,{\"x\":[]}],\"keep\":2}";
+    for (int i = 0; i < 20000; ++i) {
+        text += ",{\"a\":[1,2,3],\"b\":{\"c\":\"d\"}}";
+    }
+    text += "]";
+    json::JsonStream stream(Pieces(text, 4096), 4096);
+    ASSERT_EQ(stream.Next(), JsonEvent::BeginArray);
+    ASSERT_EQ(stream.Next(), JsonEvent::BeginObject);
+    ASSERT_EQ(stream.Next(), JsonEvent::Key);
+    EXPECT_EQ(stream.Literal(), "skip");
+    ASSERT_TRUE(stream.Skip(stream.Next()));
+    ASSERT_EQ(stream.Next(), JsonEvent::Key);
+    EXPECT_EQ(stream.Literal(), "keep");
+    ASSERT_EQ(stream.Next(), JsonEvent::Scalar);
+    EXPECT_EQ(stream.Literal(), "2");
+    ASSERT_EQ(stream.Next(), JsonEvent::EndObject);
+    std::size_t objects = 0;
+    JsonEvent event;
+    while ((event = stream.Next()) == JsonEvent::BeginObject) {
+        ASSERT_TRUE(stream.Skip(event));
+        ++objects;
+    }
+    EXPECT_EQ(event, JsonEvent::EndArray);
+    EXPECT_EQ(stream.Next(), JsonEvent::End);
+    EXPECT_EQ(objects, 20000u);
+    EXPECT_EQ(stream.LengthRead(), text.size());
+}
+
+}  // namespace
