@@ -18,10 +18,14 @@ public:
     const calc::Vec3 Albedo;
 };
 
+// The fuzz a Metal keeps of the one it is given: a blur beyond 1 would push most rays into the
+// surface.
+inline double LimitedFuzz(double fuzz) { return fuzz > 1 ? 1 : fuzz; }
+
 // Mirror blurred by Fuzz; absorbs rays that the blur pushes into the surface.
 class Metal : public common::Material {
 public:
-    Metal(calc::Vec3 albedo, double fuzz) : Albedo(albedo), Fuzz(fuzz > 1 ? 1 : fuzz) {}
+    Metal(calc::Vec3 albedo, double fuzz) : Albedo(albedo), Fuzz(LimitedFuzz(fuzz)) {}
     bool Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc::Vec3& attenuation,
                  emitters::Ray& scattered) const override;
 

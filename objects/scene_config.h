@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,10 +13,46 @@
 
 namespace objects {
 
-// The decoded scene file: its spheres in file order.
+// The decoded scene file: its spheres in file order, an object each.
 struct SceneConfig {
     std::vector<Sphere> Spheres;
 };
+
+// Material kinds as sphere values give them; numbers, so that the lanes compare them as they
+// compare any value.
+inline constexpr double lambertianKind = 0;
+inline constexpr double metalKind = 1;
+inline constexpr double dielectricKind = 2;
+// No material: a path that hits the sphere ends black.
+inline constexpr double absorbingKind = 3;
+
+// Spheres as plain values, one array per value, all in the same order: what the decoder makes
+// of a scene file and the lane engine's world is made of, with no object per sphere on the
+// way, so that a million spheres take some 80 MB. A sphere's material is given by the values
+// its material object would hold.
+struct SphereValues {
+    std::vector<double> CenterX, CenterY, CenterZ, Radius;
+    std::vector<double> Kind;
+    // The attenuation of a scattered ray: a Dielectric's is (1, 1, 1), whatever its colour.
+    std::vector<double> AlbedoX, AlbedoY, AlbedoZ;
+    // A Metal's, at most 1; 0 for other kinds.
+    std::vector<double> Fuzz;
+    // A Dielectric's; 0 for other kinds.
+    std::vector<double> RefIdx;
+
+    std::size_t Size() const { return Radius.size(); }
+    void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
+    // Puts a sphere before all others.
+    void AddFirst(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
+    void Clear();
+};
+
+// The values of every sphere of `scene`; false when a material is of a kind other than the three
+// (or none), which values cannot give.
+bool ValuesOf(const SceneConfig& scene, SphereValues& values);
+
+// A sphere object for each sphere of `values`, in order, with a material object each.
+SceneConfig SpheresOf(const SphereValues& values);
 
 // A sphere's "Material" object as the file writes it. The material object a sphere carries
 // is built from this record once the sphere has been read; members the chosen type does not

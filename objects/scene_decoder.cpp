@@ -52,24 +52,6 @@ struct Path {
     }
 };
 
-// What a message says was found where another kind of value belongs.
-std::string Found(json::JsonValue value) {
-    switch (value.Kind()) {
-        case json::JsonKind::Null: return "null";
-        case json::JsonKind::True: return "true";
-        case json::JsonKind::False: return "false";
-        case json::JsonKind::String: return "a string";
-        case json::JsonKind::Array: return "an array";
-        case json::JsonKind::Object: return "an object";
-        case json::JsonKind::Number: break;
-    }
-    std::string_view literal = value.Literal();
-    if (literal.size() > excerptLimit) {
-        return std::string(literal.substr(0, excerptLimit)) + "...";
-    }
-    return std::string(literal);
-}
-
 int FieldIndexOfRawKey(SceneRecord record, std::string_view rawKey) {
     // Most keys hold no escape, and are compared as they stand.
     if (rawKey.find('\\') == std::string_view::npos) {
@@ -78,87 +60,128 @@ int FieldIndexOfRawKey(SceneRecord record, std::string_view rawKey) {
     return FieldIndex(record, json::DecodeString(rawKey));
 }
 
-// Decodes the records of a scene from its tree. Each function decodes one value into its
-// field and returns false on the first error, which it keeps; keys are taken in document
+// A sphere as its element writes it: "Center" and "Radius" as they stand, "Material" as a
+// record from which the sphere's material is made once the element has been read.
+struct SphereElement {
+    calc::Vec3 Center;
+    double Radius = 0;
+    Material Record;
+};
+
+// Decodes the records of a scene as the stream meets them, into sphere values. Each function
+// takes the first event of one value, decodes the value into its field, and returns false on
+// the first error, which it keeps, or when the stream fails; keys are taken in document
 // order, so a later duplicate is decoded over the earlier one.
 class Decoder {
 public:
-    explicit Decoder(std::string_view source) : source_(source) {}
+    Decoder(json::JsonStream& stream, std::string_view source) : in_(stream), source_(source) {}
 
     common::MaybeError TakeError() { return std::move(error_); }
 
-    bool Scene(json::JsonValue value, SceneConfig& scene) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool Scene(SphereValues& spheres) {
+        const json::JsonEvent value = in_.Next();
+        if (IsNull(value)) {
             return true;
         }
-        if (value.Kind() != json::JsonKind::Object) {
+        if (value != json::JsonEvent::BeginObject) {
             return WrongKind(nullptr, "an object", value);
         }
-        return Fields(value, SceneRecord::Scene, nullptr,
-                      [&](int, json::JsonValue field, const Path* path) { return Spheres(field, scene.Spheres, path); });
+        return Fields(SceneRecord::Scene, nullptr, [&](int, json::JsonEvent field, const Path* path) {
+            return Spheres(field, spheres, path);
+        });
     }
 
 private:
-    // Calls `decodeField(index, value, path)` for each member whose key reaches a field of
-    // `record`; the others are skipped, whatever they hold.
+    bool IsNull(json::JsonEvent event) const {
+        return event == json::JsonEvent::Scalar && in_.Kind() == json::JsonKind::Null;
+    }
+
+    // What a message says was found where another kind of value belongs: the value whose first
+    // event the stream returned last.
+    std::string Found() const {
+        switch (in_.Kind()) {
+            case json::JsonKind::Null: return "null";
+            case json::JsonKind::True: return "true";
+            case json::JsonKind::False: return "false";
+            case json::JsonKind::String: return "a string";
+            case json::JsonKind::Array: return "an array";
+            case json::JsonKind::Object: return "an object";
+            case json::JsonKind::Number: break;
+        }
+        std::string_view literal = in_.Literal();
+        if (literal.size() > excerptLimit) {
+            return std::string(literal.substr(0, excerptLimit)) + "...";
+        }
+        return std::string(literal);
+    }
+
+    // The members of the object just begun: calls `decodeField(index, first event of the
+    // value, path)` for each member whose key reaches a field of `record`; the others are
+    // skipped, whatever they hold.
     template <class DecodeField>
-    bool Fields(json::JsonValue object, SceneRecord record, const Path* path, DecodeField decodeField) {
+    bool Fields(SceneRecord record, const Path* path, DecodeField decodeField) {
         std::span<const std::string_view> keys = FieldKeys(record);
-        for (json::JsonMember member : object.Members()) {
-            int index = FieldIndexOfRawKey(record, member.RawKey);
+        while (true) {
+            const json::JsonEvent event = in_.Next();
+            if (event != json::JsonEvent::Key) {
+                return event == json::JsonEvent::EndObject;
+            }
+            const int index = FieldIndexOfRawKey(record, in_.Literal());
+            const json::JsonEvent value = in_.Next();
             if (index < 0) {
+                if (!in_.Skip(value)) {
+                    return false;
+                }
                 continue;
             }
             Path fieldPath{path, keys[static_cast<std::size_t>(index)]};
-            if (!decodeField(index, member.Value, &fieldPath)) {
+            if (!decodeField(index, value, &fieldPath)) {
                 return false;
             }
         }
-        return true;
     }
 
     // A later list replaces an earlier one, and null leaves none.
-    bool Spheres(json::JsonValue value, std::vector<Sphere>& spheres, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
-            spheres.clear();
+    bool Spheres(json::JsonEvent value, SphereValues& spheres, const Path* path) {
+        if (IsNull(value)) {
+            spheres.Clear();
             return true;
         }
-        if (value.Kind() != json::JsonKind::Array) {
+        if (value != json::JsonEvent::BeginArray) {
             return WrongKind(path, "an array", value);
         }
-        spheres.clear();
-        spheres.reserve(value.Size());
+        spheres.Clear();
         std::size_t index = 0;
-        for (json::JsonValue element : value.Elements()) {
+        while (true) {
+            const json::JsonEvent element = in_.Next();
+            if (element == json::JsonEvent::EndArray) {
+                return true;
+            }
             Path elementPath{path, {}, index++};
-            Sphere sphere;
-            if (!SphereElement(element, sphere, &elementPath)) {
+            SphereElement sphere;
+            if (!Sphere(element, sphere, &elementPath) || !AddSphere(sphere, spheres, &elementPath)) {
                 return false;
             }
-            spheres.push_back(std::move(sphere));
         }
-        return true;
     }
 
-    // The decoding of one element of "Spheres" (the sphere's UnmarshalJSON): "Center" and
-    // "Radius" land in the sphere through its Alias view, "Material" in a material record
-    // from which the sphere's material is built once every member has been read.
-    bool SphereElement(json::JsonValue value, Sphere& sphere, const Path* path) {
-        if (value.Kind() != json::JsonKind::Object) {
+    // The decoding of one element of "Spheres" (the sphere's UnmarshalJSON).
+    bool Sphere(json::JsonEvent value, SphereElement& sphere, const Path* path) {
+        if (value != json::JsonEvent::BeginObject) {
             return WrongKind(path, "a sphere object", value);
         }
-        Material record;
-        Alias view{sphere.Center, sphere.Radius, sphere.Material};
-        bool decoded = Fields(value, SceneRecord::Sphere, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
+        return Fields(SceneRecord::Sphere, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
             switch (index) {
-                case 0: return MaterialRecord(field, record, fieldPath);
-                case 1: return Vector(field, view.Center, fieldPath);
-                default: return Number(field, view.Radius, fieldPath);
+                case 0: return MaterialRecord(field, sphere.Record, fieldPath);
+                case 1: return Vector(field, sphere.Center, fieldPath);
+                default: return Number(field, sphere.Radius, fieldPath);
             }
         });
-        if (!decoded) {
-            return false;
-        }
+    }
+
+    // The sphere with the material its record makes, as that material's object holds it.
+    bool AddSphere(const SphereElement& sphere, SphereValues& spheres, const Path* path) {
+        const Material& record = sphere.Record;
         auto needColor = [&](std::string_view kind) {
             return Fail(path, "this sphere's material (type " + std::to_string(record.MaterialType) + ", " +
                                   std::string(kind) + ") needs a \"Color\"");
@@ -168,33 +191,35 @@ private:
                 if (!record.Albedo) {
                     return needColor("Lambertian");
                 }
-                view.Material = material::NewLambertian(*record.Albedo);
+                spheres.Add(sphere.Center, sphere.Radius, lambertianKind, *record.Albedo, 0, 0);
                 break;
             case 1:
                 if (!record.Albedo) {
                     return needColor("Metal");
                 }
-                view.Material = material::NewMetal(*record.Albedo, record.Fuzz);
+                spheres.Add(sphere.Center, sphere.Radius, metalKind, *record.Albedo,
+                            material::LimitedFuzz(record.Fuzz), 0);
                 break;
             case 2:
-                view.Material = material::NewDielectric(record.RefractiveIndex);
+                spheres.Add(sphere.Center, sphere.Radius, dielectricKind, {1, 1, 1}, 0, record.RefractiveIndex);
                 break;
             default:
                 // An unknown type is no error: the sphere simply has no material.
+                spheres.Add(sphere.Center, sphere.Radius, absorbingKind, {}, 0, 0);
                 break;
         }
         return true;
     }
 
     // A repeated "Material" is decoded into the same record; null leaves it as it is.
-    bool MaterialRecord(json::JsonValue value, Material& record, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool MaterialRecord(json::JsonEvent value, Material& record, const Path* path) {
+        if (IsNull(value)) {
             return true;
         }
-        if (value.Kind() != json::JsonKind::Object) {
+        if (value != json::JsonEvent::BeginObject) {
             return WrongKind(path, "an object", value);
         }
-        return Fields(value, SceneRecord::Material, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
+        return Fields(SceneRecord::Material, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
             switch (index) {
                 case 0: return Integer(field, record.MaterialType, fieldPath);
                 case 1: return Color(field, record.Albedo, fieldPath);
@@ -205,63 +230,71 @@ private:
     }
 
     // Null makes the colour absent; a repeated "Color" is read into the colour already there.
-    bool Color(json::JsonValue value, std::optional<calc::Vec3>& color, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool Color(json::JsonEvent value, std::optional<calc::Vec3>& color, const Path* path) {
+        if (IsNull(value)) {
             color.reset();
             return true;
         }
-        if (value.Kind() != json::JsonKind::Object) {
+        if (value != json::JsonEvent::BeginObject) {
             return WrongKind(path, "an object", value);
         }
         if (!color) {
             color.emplace();
         }
-        return Vector(value, *color, path);
+        return VectorFields(*color, path);
     }
 
-    bool Vector(json::JsonValue value, calc::Vec3& vector, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool Vector(json::JsonEvent value, calc::Vec3& vector, const Path* path) {
+        if (IsNull(value)) {
             return true;
         }
-        if (value.Kind() != json::JsonKind::Object) {
+        if (value != json::JsonEvent::BeginObject) {
             return WrongKind(path, "an object", value);
         }
-        return Fields(value, SceneRecord::Vector, path, [&](int index, json::JsonValue field, const Path* fieldPath) {
+        return VectorFields(vector, path);
+    }
+
+    bool VectorFields(calc::Vec3& vector, const Path* path) {
+        return Fields(SceneRecord::Vector, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
             return Number(field, index == 0 ? vector.X : index == 1 ? vector.Y : vector.Z, fieldPath);
         });
     }
 
-    bool Number(json::JsonValue value, double& number, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool Number(json::JsonEvent value, double& number, const Path* path) {
+        if (IsNull(value)) {
             return true;
         }
-        if (value.Kind() != json::JsonKind::Number) {
+        if (value != json::JsonEvent::Scalar || in_.Kind() != json::JsonKind::Number) {
             return WrongKind(path, "a number", value);
         }
-        if (!json::ReadDouble(value.Literal(), number)) {
-            return Fail(path, "the number " + Found(value) + " is beyond the range of a double");
+        if (!json::ReadDouble(in_.Literal(), number)) {
+            return Fail(path, "the number " + Found() + " is beyond the range of a double");
         }
         return true;
     }
 
-    bool Integer(json::JsonValue value, std::int64_t& integer, const Path* path) {
-        if (value.Kind() == json::JsonKind::Null) {
+    bool Integer(json::JsonEvent value, std::int64_t& integer, const Path* path) {
+        if (IsNull(value)) {
             return true;
         }
-        if (value.Kind() != json::JsonKind::Number) {
+        if (value != json::JsonEvent::Scalar || in_.Kind() != json::JsonKind::Number) {
             return WrongKind(path, "an integer", value);
         }
-        switch (json::ReadInt64(value.Literal(), integer)) {
+        switch (json::ReadInt64(in_.Literal(), integer)) {
             case json::Int64Reading::Read: return true;
             case json::Int64Reading::NotAnInteger: return WrongKind(path, "an integer", value);
             case json::Int64Reading::OutOfRange:
-                return Fail(path, "the integer " + Found(value) + " is beyond the signed 64-bit range");
+                return Fail(path, "the integer " + Found() + " is beyond the signed 64-bit range");
         }
         return true;
     }
 
-    bool WrongKind(const Path* path, std::string_view expected, json::JsonValue found) {
-        return Fail(path, "expected " + std::string(expected) + ", found " + Found(found));
+    // A value of the wrong kind; nothing to report when the stream itself failed.
+    bool WrongKind(const Path* path, std::string_view expected, json::JsonEvent found) {
+        if (found == json::JsonEvent::Failed) {
+            return false;
+        }
+        return Fail(path, "expected " + std::string(expected) + ", found " + Found());
     }
 
     bool Fail(const Path* path, const std::string& message) {
@@ -269,6 +302,7 @@ private:
         return false;
     }
 
+    json::JsonStream& in_;
     std::string_view source_;
     common::MaybeError error_;
 };
@@ -300,26 +334,53 @@ int FieldIndex(SceneRecord record, std::string_view key) {
     return -1;
 }
 
-common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view source, SceneConfig& scene) {
-    if (data.empty()) {
-        return common::Error{InFile(source, "syntax error: the file is empty")};
-    }
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres) {
     try {
-        json::JsonDocument document;
-        if (std::optional<json::JsonSyntaxError> error = document.Read(data)) {
-            return common::Error{AtPosition(source, json::LineCursor(data).PositionOf(error->Offset), error->Description)};
+        SphereValues decoded;
+        Decoder decoder(stream, source);
+        bool done = decoder.Scene(decoded);
+        if (done && stream.Next() != json::JsonEvent::End) {
+            done = false;
         }
-        SceneConfig decoded;
-        Decoder decoder(source);
-        if (!decoder.Scene(document.Root(), decoded)) {
-            return decoder.TakeError();
+        if (!done) {
+            // A syntax error anywhere counts before any other error: read on to the end.
+            json::JsonEvent event = json::JsonEvent::Failed;
+            if (common::MaybeError error = decoder.TakeError()) {
+                while ((event = stream.Next()) != json::JsonEvent::End && event != json::JsonEvent::Failed) {
+                }
+                if (event == json::JsonEvent::End) {
+                    return error;
+                }
+            }
+            if (stream.SourceFailed()) {
+                // The source knows why; it reports that itself.
+                return common::Error{};
+            }
+            if (stream.LengthRead() == 0) {
+                return common::Error{InFile(source, "syntax error: the file is empty")};
+            }
+            return common::Error{AtPosition(source, stream.ErrorPosition(), stream.SyntaxError().Description)};
         }
-        scene = std::move(decoded);
+        spheres = std::move(decoded);
         return std::nullopt;
     } catch (const std::bad_alloc&) {
         // Everything decoded so far is gone by now, which leaves room for the message.
         return common::Error{InFile(source, "not enough memory for decoding the scene")};
     }
+}
+
+common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view source, SceneConfig& scene) {
+    json::JsonStream stream(data);
+    SphereValues spheres;
+    if (common::MaybeError error = DecodeScene(stream, source, spheres)) {
+        return error;
+    }
+    try {
+        scene = SpheresOf(spheres);
+    } catch (const std::bad_alloc&) {
+        return common::Error{InFile(source, "not enough memory for decoding the scene")};
+    }
+    return std::nullopt;
 }
 
 }  // namespace objects

@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Decoding of scene files: the whole text into a SceneConfig. The text is first read into a
-// tree (json/reader.h), which settles its syntax; the records are then decoded from
-// the tree, one function per record. Kept apart from objects/sphere.h so that the hit test's
-// header stays free of the file format.
+// Decoding of scene files into sphere values, as the text is read (json/reader.h), one
+// function per record. Kept apart from objects/sphere.h so that the hit test's header stays
+// free of the file format.
 
 #include <span>
 #include <string_view>
 
 #include "common/error.h"
+#include "json/reader.h"
 #include "objects/scene_config.h"
 
 namespace objects {
 
-// Decodes the JSON text of a scene file into `scene`. The whole text must be one well-formed
-// JSON value; a syntax error anywhere is reported ahead of any other error. On failure the
-// error is one line beginning with `source` (the file's name for messages) and `scene` is
-// left as it was: nothing partly decoded reaches the caller. Running out of memory is such
-// a failure too ("<source>: not enough memory for decoding the scene"), never an exception.
+// Decodes the scene file that `stream` reads into `spheres`, in file order. The whole text must
+// be one well-formed JSON value; a syntax error anywhere is reported ahead of any other error,
+// so the text is read to its end also after a wrong value. On failure the error is one line
+// beginning with `source` (the file's name for messages) and `spheres` is left as it was.
+// Running out of memory is such a failure too ("<source>: not enough memory for decoding the
+// scene"), never an exception. When the stream's source fails, the error is empty: the source
+// holds the reason.
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres);
+
+// Decodes the whole JSON text of a scene file into `scene`, a sphere object each, as
+// DecodeScene decodes it: for tools and tests that want the spheres as objects.
 common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view source, SceneConfig& scene);
 
 // The records of a scene file, for tools that follow the decoder's reading of a file.
