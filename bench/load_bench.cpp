@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Loading a scene file from start to a built world, in the steps of loadSpheresFromJSON and
-// the run sequence: reading the file, decoding it, then CreateWorld. Each step is timed by
+// Loading a scene file from start to a built world, in the steps of the run sequence: reading
+// and decoding the file together (the text is decoded as it is read), then CreateLaneWorld. Each step is timed by
 // the wall clock and in processor time (user and system, which a busy machine inflates
 // less), and the process's peak resident memory is taken at the end.
 //
@@ -65,32 +65,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Clock start = Now();
-    objects::SceneConfig scene;
-    common::MaybeError error;
-    Clock read{};
-    {
-        std::string text;
-        error = driver::ReadSceneFile(argv[1], text);
-        read = Now();
-        if (!error) {
-            error = driver::DecodeScene(text, argv[1], scene);
-        }
-    }
+    objects::SphereValues scene;
+    common::MaybeError error = driver::LoadSceneFile(argv[1], scene);
     const Clock decoded = Now();
-    Print("read", start, read);
-    Print("decode", read, decoded);
+    Print("decode", start, decoded);
     if (error) {
         Print("total", start, decoded);
         std::printf("refused=1 peak_kib=%ld\n", PeakKib());
         std::fprintf(stderr, "%s\n", error->Text.substr(0, 300).c_str());
         return 0;
     }
-    renderer::WorldAndCamera world = renderer::CreateWorld(scene);
-    const std::size_t spheres = scene.Spheres.size();
+    const std::size_t spheres = scene.Size();
+    renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(scene));
     const Clock built = Now();
     const long peak = PeakKib();
-    // What rendering holds: the run lets the decoded scene go once the world is built.
-    scene = objects::SceneConfig{};
     std::printf("world_resident_kib=%ld ", ResidentKib());
     if (world.Spheres) {
         const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
@@ -100,7 +88,7 @@ int main(int argc, char** argv) {
     Print("world", decoded, built);
     Print("total", start, built);
     // The hierarchy alone, built again from the world's own arrays, so that its share of
-    // CreateWorld shows; after the peak of the load is taken.
+    // CreateLaneWorld shows; after the peak of the load is taken.
     if (world.Spheres) {
         const objects::SphereHierarchy& built = *world.Spheres->Spheres;
         const Clock before = Now();

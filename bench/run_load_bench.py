@@ -94,7 +94,7 @@ def main():
 
     print(f"Load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
     print()
-    print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read + decode + CreateWorld "
+    print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read and decode + CreateLaneWorld "
           "| MB/s of processor time | Peak (MiB) | Peak / size | Hierarchy alone: wall (processor) s "
           "| Held for rendering (MiB): all (hierarchy) |")
     print("|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|")
@@ -105,7 +105,7 @@ def main():
         best = min(runs, key=lambda r: float(r["total_cpu_s"]))
         wall = min(float(r["total_s"]) for r in runs)
         cpu = float(best["total_cpu_s"])
-        steps = " + ".join(f"{float(best[step + '_cpu_s']):.2f}" for step in ("read", "decode", "world") if step + "_cpu_s" in best)
+        steps = " + ".join(f"{float(best[step + '_cpu_s']):.2f}" for step in ("decode", "world") if step + "_cpu_s" in best)
         peak = max(int(r["peak_kib"]) for r in runs) * 1024
         result = "syntax error" if "refused" in best else f"{best['spheres']} spheres"
         # The hierarchy built again from the world's arrays, timed apart; the best of the runs.

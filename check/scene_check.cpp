@@ -701,7 +701,7 @@ int CheckSceneFile(const std::string& path, const ReportSink& out) {
     std::optional<objects::SceneConfig> scene;
     if (!loadError) {
         scene.emplace();
-        if ((loadError = driver::DecodeScene(text, path, *scene))) {
+        if ((loadError = objects::UnmarshalSceneConfig(text, path, *scene))) {
             scene.reset();
         }
     }

@@ -50,8 +50,9 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
     }
 }
 
-// The frame buffer, all black, and the world; nothing when memory runs out for either.
-common::MaybeError SetUp(const objects::SceneConfig& sceneConfig, std::size_t pixels, const Settings& settings,
+// The frame buffer, all black, and the world, for the lane engine, which renders every run;
+// nothing when memory runs out for either.
+common::MaybeError SetUp(objects::SphereValues&& spheres, std::size_t pixels, const Settings& settings,
                          std::vector<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
     try {
         buffer.resize(pixels);
@@ -59,11 +60,11 @@ common::MaybeError SetUp(const objects::SceneConfig& sceneConfig, std::size_t pi
         return common::Error{"not enough memory for a " + std::to_string(settings.Width) + "x" +
                              std::to_string(settings.Height) + " image"};
     }
+    const std::size_t count = spheres.Size();
     try {
-        scene = renderer::CreateWorld(sceneConfig);
+        scene = renderer::CreateLaneWorld(std::move(spheres));
     } catch (const std::bad_alloc&) {
-        return common::Error{"not enough memory for a world of " + std::to_string(sceneConfig.Spheres.size()) +
-                             " spheres"};
+        return common::Error{"not enough memory for a world of " + std::to_string(count) + " spheres"};
     }
     return std::nullopt;
 }
@@ -108,8 +109,8 @@ common::MaybeError RenderWithin(const std::function<void()>& render) {
     return std::nullopt;
 }
 
-common::MaybeError LoneProcess::ReadScene(const std::string& path, std::string& text) {
-    return ReadSceneFile(path, text);
+common::MaybeError LoneProcess::LoadScene(const std::string& path, objects::SphereValues& spheres) {
+    return LoadSceneFile(path, spheres);
 }
 
 std::uint64_t LoneProcess::RunSeed() { return calc::UnpredictableSeed(); }
@@ -124,33 +125,23 @@ common::MaybeError LoneProcess::RenderFrame(const renderer::RenderJob& job, std:
 
 int RunSequence(const Settings& settings, Crew& crew) {
     const std::string loadFailed = "Failed to load spheres from JSON: ";
-    objects::SceneConfig sceneConfig;
-    {
-        std::string text;
-        common::MaybeError readFailure = crew.ReadScene(settings.JsonFilePath, text);
-        std::error_code absent;
-        if (readFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
-            readFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
-        }
-        if (Failed(crew, loadFailed, std::move(readFailure))) {
-            return 1;
-        }
-        // Every member decodes the same bytes with the same decoder.
-        if (Failed(crew, loadFailed, DecodeScene(text, settings.JsonFilePath, sceneConfig))) {
-            return 1;
-        }
+    objects::SphereValues spheres;
+    common::MaybeError loadFailure = crew.LoadScene(settings.JsonFilePath, spheres);
+    std::error_code absent;
+    if (loadFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
+        loadFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
+    }
+    if (Failed(crew, loadFailed, std::move(loadFailure))) {
+        return 1;
     }
 
     const std::string renderFailed = "Failed to render scene: ";
     std::vector<calc::Vec3> buffer;
     renderer::WorldAndCamera scene;
     if (Failed(crew, renderFailed,
-               SetUp(sceneConfig, crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
+               SetUp(std::move(spheres), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
         return 1;
     }
-    // The world holds all that rendering reads, the materials included: the decoded spheres,
-    // an object each (some 100 MB for a million), are let go before the render.
-    sceneConfig = objects::SceneConfig{};
 
     if (crew.Leads()) {
         Log("Rendering scene...");

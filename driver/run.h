@@ -37,10 +37,9 @@ public:
     // Whether this member speaks for the run: it alone logs and writes the image.
     virtual bool Leads() const = 0;
 
-    // Puts the bytes of the scene file at `path` into `text` on every member. Returns this
-    // member's own failure; a member whose text is missing because another one failed
-    // returns none, and learns of that failure from FirstFailure.
-    virtual common::MaybeError ReadScene(const std::string& path, std::string& text) = 0;
+    // Decodes the scene file at `path` into `spheres` on every member. Returns this member's
+    // own failure, or the failure of another member that left it nothing to decode.
+    virtual common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) = 0;
 
     // Every member brings its own failure of a step, or none; every member gets back the
     // failure of the first member that had one, or none when no member failed.
@@ -60,7 +59,7 @@ public:
     virtual void ReadyToRender() = 0;
 
     // Renders this member's rows into `buffer` (PixelsHeld entries). Returns this member's own
-    // failure, as ReadScene does. Without a failure anywhere the leader's buffer then holds the
+    // failure, as LoadScene does. Without a failure anywhere the leader's buffer then holds the
     // whole frame, row 0 at the bottom.
     virtual common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) = 0;
 };
@@ -69,7 +68,8 @@ public:
 class LoneProcess : public Crew {
 public:
     bool Leads() const override { return true; }
-    common::MaybeError ReadScene(const std::string& path, std::string& text) override;
+    // Decodes the file as it reads it, holding a piece of its text at a time.
+    common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) override;
     common::MaybeError FirstFailure(common::MaybeError own) override { return own; }
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     bool ShowsProgress() const override { return true; }

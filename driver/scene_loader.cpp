@@ -33,25 +33,40 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
     }
 }
 
-common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SceneConfig& scene) {
+common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SphereValues& spheres) {
     try {
-        return objects::UnmarshalSceneConfig(text, filename, scene);
+        json::JsonStream stream(text);
+        return objects::DecodeScene(stream, filename, spheres);
+    } catch (const std::bad_alloc&) {
+        return SceneOutOfMemory(filename);
+    }
+}
+
+common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereValues& spheres) {
+    try {
+        std::unique_ptr<InputFile> file;
+        if (common::MaybeError error = InputFile::Open(filename, maxSceneBytes, file)) {
+            return error;
+        }
+        common::MaybeError readFailure;
+        json::JsonStream stream([&](std::span<char> into, std::size_t& got) {
+            readFailure = file->Read(into, got);
+            return !readFailure;
+        });
+        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres);
+        return readFailure ? std::move(readFailure) : std::move(decodeFailure);
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }
 }
 
 common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene) {
-    std::string text;
-    if (common::MaybeError error = ReadSceneFile(filename, text)) {
+    objects::SphereValues spheres;
+    if (common::MaybeError error = LoadSceneFile(filename, spheres)) {
         return error;
     }
     try {
-        auto decoded = std::make_unique<objects::SceneConfig>();
-        if (common::MaybeError error = DecodeScene(text, filename, *decoded)) {
-            return error;
-        }
-        scene = std::move(decoded);
+        scene = std::make_unique<objects::SceneConfig>(objects::SpheresOf(spheres));
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }

@@ -21,8 +21,13 @@ common::Error SceneOutOfMemory(const std::string& filename);
 // The bytes of the scene file `filename`, at most maxSceneBytes.
 common::MaybeError ReadSceneFile(const std::string& filename, std::string& text);
 
-// Decodes `text`, read from `filename`, into `scene`.
-common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SceneConfig& scene);
+// Decodes `text`, read from `filename`, into `spheres`.
+common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SphereValues& spheres);
+
+// Reads the scene file `filename` as it decodes it, into `spheres`: a piece of its text is held
+// at a time, never the whole. On failure `spheres` is left untouched and the error is as
+// loadSpheresFromJSON's.
+common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereValues& spheres);
 
 // What to do when the default scene is missing, to follow the error: give a scene with -j,
 // and where the example scenes are installed, when `installedScenes` is a folder. An installed

@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,36 @@ std::tm LocalTime(std::time_t when);
 // reported like any other, instead of ending the process on the spot with nothing said and
 // its temporary file left behind.
 void LetFileSizeLimitFailWrites();
+
+// A file read from its start in pieces, at most a given number of bytes in all: a scene is
+// decoded as it arrives, so its text is never held whole.
+class InputFile {
+public:
+    // Opens `path` to read at most `maxBytes` bytes; a file known to be longer is refused at
+    // once. The error names the path and the reason (missing, unreadable, a folder, too long).
+    static common::MaybeError Open(const std::string& path, std::size_t maxBytes, std::unique_ptr<InputFile>& file);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // The next bytes, at most into.size(); `got` is 0 at the end of the file. A file that
+    // turns out longer than its limit fails here, before its end is read (a device such as
+    // /dev/zero has none).
+    common::MaybeError Read(std::span<char> into, std::size_t& got);
+    // The size of a regular file when it was opened.
+    std::optional<std::uint64_t> Size() const { return size_; }
+
+private:
+    InputFile(std::intptr_t handle, const std::string& path, std::size_t maxBytes, std::optional<std::uint64_t> size)
+        : handle_(handle), path_(path), maxBytes_(maxBytes), size_(size) {}
+    common::Error CannotRead(const std::string& reason) const;
+
+    std::intptr_t handle_;  // a descriptor or a handle
+    std::string path_;
+    std::size_t maxBytes_;
+    std::size_t read_ = 0;
+    std::optional<std::uint64_t> size_;
+};
 
 // Reads a whole file of at most `maxBytes` bytes; a longer one is refused without being read
 // to its end (a device such as /dev/zero has none). The error names the path and the reason

@@ -16,20 +16,6 @@
 
 namespace driver {
 
-namespace {
-
-// Closed however the function that opened it is left.
-struct Descriptor {
-    int Number;
-    ~Descriptor() {
-        if (Number >= 0) {
-            ::close(Number);
-        }
-    }
-};
-
-}  // namespace
-
 const std::string_view defaultScenePath = "./scenes/default_scene.json";
 const std::string_view defaultImagePath = "./created_images/default.ppm";
 
@@ -56,51 +42,46 @@ std::tm LocalTime(std::time_t when) {
 
 void LetFileSizeLimitFailWrites() { ::signal(SIGXFSZ, SIG_IGN); }
 
-common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
-    Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.Number < 0) {
+common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes, std::unique_ptr<InputFile>& file) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
         return common::Error{"cannot open " + common::QuoteText(path) + ": " + std::strerror(errno)};
     }
-    auto cannotRead = [&path](const std::string& reason) {
-        return common::Error{"cannot read " + common::QuoteText(path) + ": " + reason};
-    };
-    const std::string tooLong = "longer than " + std::to_string(maxBytes) + " bytes";
-    std::string text;
+    std::unique_ptr<InputFile> opened(new InputFile(descriptor, path, maxBytes, std::nullopt));
     struct stat info {};
-    if (fstat(file.Number, &info) == 0) {
+    if (fstat(descriptor, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            return cannotRead(std::strerror(EISDIR));
+            return opened->CannotRead(std::strerror(EISDIR));
         }
         if (S_ISREG(info.st_mode)) {
             if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-                return cannotRead(tooLong);
+                return opened->CannotRead("longer than " + std::to_string(maxBytes) + " bytes");
             }
-            // One allocation of the right size; a file that grows meanwhile still reads.
-            text.reserve(static_cast<std::size_t>(info.st_size));
+            opened->size_ = static_cast<std::uint64_t>(info.st_size);
         }
     }
-    char chunk[65536];
+    file = std::move(opened);
+    return std::nullopt;
+}
+
+InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
+
+common::MaybeError InputFile::Read(std::span<char> into, std::size_t& got) {
     for (;;) {
-        ssize_t got = ::read(file.Number, chunk, sizeof chunk);
-        if (got < 0) {
+        ssize_t count = ::read(static_cast<int>(handle_), into.data(), into.size());
+        if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return cannotRead(std::strerror(errno));
+            return CannotRead(std::strerror(errno));
         }
-        if (got == 0) {
-            break;
-        }
-        if (static_cast<std::size_t>(got) > maxBytes - text.size()) {
-            return cannotRead(tooLong);
-        }
-        if (text.size() + static_cast<std::size_t>(got) > text.capacity()) {
-            // Doubling, but never beyond the limit, so a stream near it takes no twice as much.
-            text.reserve(std::min(maxBytes, std::max(2 * text.capacity(), text.size() + sizeof chunk)));
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
+        got = static_cast<std::size_t>(count);
+        break;
     }
-    contents = std::move(text);
+    if (got > maxBytes_ - read_) {
+        return CannotRead("longer than " + std::to_string(maxBytes_) + " bytes");
+    }
+    read_ += got;
     return std::nullopt;
 }
 

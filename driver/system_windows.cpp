@@ -13,20 +13,6 @@
 
 namespace driver {
 
-namespace {
-
-// Closed however the function that opened it is left.
-struct Handle {
-    HANDLE Value;
-    ~Handle() {
-        if (Value != INVALID_HANDLE_VALUE) {
-            CloseHandle(Value);
-        }
-    }
-};
-
-}  // namespace
-
 const std::string_view defaultScenePath = R"(.\scenes\default_scene.json)";
 const std::string_view defaultImagePath = R"(.\created_images\default.ppm)";
 
@@ -79,7 +65,7 @@ void LetFileSizeLimitFailWrites() {
     // Windows has no limit on the size of a process's files that would end it.
 }
 
-common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
+common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes, std::unique_ptr<InputFile>& file) {
     const std::wstring widePath = WideText(path);
     auto cannotRead = [&path](const std::string& reason) {
         return common::Error{"cannot read " + common::QuoteText(path) + ": " + reason};
@@ -90,45 +76,42 @@ common::MaybeError ReadWholeFile(const std::string& path, std::string& contents,
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return cannotRead("it is a folder");
     }
-    Handle file{CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.Value == INVALID_HANDLE_VALUE) {
+    HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return common::Error{"cannot open " + common::QuoteText(path) + ": " + WindowsErrorText(GetLastError())};
     }
-    const std::string tooLong = "longer than " + std::to_string(maxBytes) + " bytes";
-    std::string text;
+    std::unique_ptr<InputFile> opened(new InputFile(reinterpret_cast<std::intptr_t>(handle), path, maxBytes, std::nullopt));
     LARGE_INTEGER size{};
-    if (GetFileType(file.Value) == FILE_TYPE_DISK && GetFileSizeEx(file.Value, &size)) {
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
         if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
-            return cannotRead(tooLong);
+            return cannotRead("longer than " + std::to_string(maxBytes) + " bytes");
         }
-        // One allocation of the right size; a file that grows meanwhile still reads.
-        text.reserve(static_cast<std::size_t>(size.QuadPart));
+        opened->size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
-    char chunk[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.Value, chunk, sizeof chunk, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            // The writer of a pipe closing it is the pipe's end, not a failure.
-            if (error == ERROR_BROKEN_PIPE) {
-                break;
-            }
-            return cannotRead(WindowsErrorText(error));
+    file = std::move(opened);
+    return std::nullopt;
+}
+
+InputFile::~InputFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+common::MaybeError InputFile::Read(std::span<char> into, std::size_t& got) {
+    DWORD count = 0;
+    // One call reads at most 4 GiB.
+    const DWORD most = static_cast<DWORD>(std::min<std::size_t>(into.size(), DWORD{1} << 30));
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into.data(), most, &count, nullptr)) {
+        const DWORD error = GetLastError();
+        // The writer of a pipe closing it is the pipe's end, not a failure.
+        if (error != ERROR_BROKEN_PIPE) {
+            return CannotRead(WindowsErrorText(error));
         }
-        if (got == 0) {
-            break;
-        }
-        if (got > maxBytes - text.size()) {
-            return cannotRead(tooLong);
-        }
-        if (text.size() + got > text.capacity()) {
-            // Doubling, but never beyond the limit, so a stream near it takes no twice as much.
-            text.reserve(std::min(maxBytes, std::max(2 * text.capacity(), text.size() + sizeof chunk)));
-        }
-        text.append(chunk, got);
+        count = 0;
     }
-    contents = std::move(text);
+    got = count;
+    if (got > maxBytes_ - read_) {
+        return CannotRead("longer than " + std::to_string(maxBytes_) + " bytes");
+    }
+    read_ += got;
     return std::nullopt;
 }
 

@@ -46,6 +46,16 @@ common::MaybeError ClusterCrew::ReadScene(const std::string& path, std::string& 
     return own;
 }
 
+common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::SphereValues& spheres) {
+    std::string text;
+    // A failed read fails every rank before any decodes; then every rank decodes the same
+    // bytes with the same decoder.
+    if (common::MaybeError failure = FirstFailure(ReadScene(path, text))) {
+        return failure;
+    }
+    return driver::DecodeScene(text, path, spheres);
+}
+
 std::uint64_t ClusterCrew::RunSeed() { return cluster_.ShareSeed(calc::UnpredictableSeed()); }
 
 common::MaybeError ClusterCrew::FirstFailure(common::MaybeError own) { return cluster_.FirstFailure(std::move(own)); }

@@ -19,7 +19,7 @@ public:
     ClusterCrew(Cluster& cluster, const driver::Settings& settings);
 
     bool Leads() const override { return cluster_.IsRoot(); }
-    common::MaybeError ReadScene(const std::string& path, std::string& text) override;
+    common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) override;
     common::MaybeError FirstFailure(common::MaybeError own) override;
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     // A progress line would show rank 0's share only.
@@ -30,6 +30,10 @@ public:
     common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override;
 
 private:
+    // Puts the bytes of the scene file into `text` on every rank; as LoadScene, a rank whose
+    // text is missing because rank 0 failed returns none.
+    common::MaybeError ReadScene(const std::string& path, std::string& text);
+
     Cluster& cluster_;
     std::vector<std::int64_t> ownRows_;
     std::vector<std::int64_t> rowCounts_;  // of every rank, rank 0 first

@@ -37,6 +37,7 @@ void SphereValues::Clear() { *this = SphereValues{}; }
 
 bool ValuesOf(const SceneConfig& scene, SphereValues& values) {
     SphereValues out;
+    bool known = true;
     for (const Sphere& sphere : scene.Spheres) {
         double kind = absorbingKind;
         calc::Vec3 albedo;
@@ -55,29 +56,35 @@ bool ValuesOf(const SceneConfig& scene, SphereValues& values) {
             albedo = {1, 1, 1};
             refIdx = dielectric->RefIdx;
         } else if (material != nullptr) {
-            return false;
+            known = false;
         }
         out.Add(sphere.Center, sphere.Radius, kind, albedo, fuzz, refIdx);
     }
     values = std::move(out);
-    return true;
+    return known;
+}
+
+std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albedo, double fuzz, double refIdx) {
+    if (kind == lambertianKind) {
+        return material::NewLambertian(albedo);
+    }
+    if (kind == metalKind) {
+        return material::NewMetal(albedo, fuzz);
+    }
+    if (kind == dielectricKind) {
+        return material::NewDielectric(refIdx);
+    }
+    return nullptr;
 }
 
 SceneConfig SpheresOf(const SphereValues& values) {
     SceneConfig scene;
     scene.Spheres.reserve(values.Size());
     for (std::size_t i = 0; i < values.Size(); ++i) {
-        const calc::Vec3 albedo{values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]};
-        std::shared_ptr<const common::Material> material;
-        if (values.Kind[i] == lambertianKind) {
-            material = material::NewLambertian(albedo);
-        } else if (values.Kind[i] == metalKind) {
-            material = material::NewMetal(albedo, values.Fuzz[i]);
-        } else if (values.Kind[i] == dielectricKind) {
-            material = material::NewDielectric(values.RefIdx[i]);
-        }
-        scene.Spheres.emplace_back(calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
-                                   std::move(material));
+        scene.Spheres.emplace_back(
+            calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
+            NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]}, values.Fuzz[i],
+                        values.RefIdx[i]));
     }
     return scene;
 }

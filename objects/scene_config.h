@@ -48,8 +48,11 @@ struct SphereValues {
 };
 
 // The values of every sphere of `scene`; false when a material is of a kind other than the three
-// (or none), which values cannot give.
+// (or none), which values cannot give: such a sphere's material values are those of none.
 bool ValuesOf(const SceneConfig& scene, SphereValues& values);
+
+// The material object that the values of a material give (null for absorbingKind).
+std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albedo, double fuzz, double refIdx);
 
 // A sphere object for each sphere of `values`, in order, with a material object each.
 SceneConfig SpheresOf(const SphereValues& values);

@@ -23,7 +23,8 @@ struct Frame {
     std::int64_t Width;
     std::int64_t Height;
     const emitters::Camera& Camera;
-    const canvas::Intersectable& World;
+    // Null when only the lane engine renders (see RenderJob::World).
+    const canvas::Intersectable* World;
     // The same world for the lane engine; null when the scalar engine renders.
     const LaneWorld* Spheres;
     std::int64_t SamplesPerPixel;

@@ -6,17 +6,15 @@
 #include <span>
 #include <vector>
 
-#include "common/material.h"
+#include "objects/scene_config.h"
 #include "objects/sphere_hierarchy.h"
 
 namespace renderer {
 
-// Material kinds as the lanes compare them.
-inline constexpr double lambertianKind = 0;
-inline constexpr double metalKind = 1;
-inline constexpr double dielectricKind = 2;
-// A sphere without a material: a path that hits it ends black, as in RayColor.
-inline constexpr double absorbingKind = 3;
+using objects::absorbingKind;
+using objects::dielectricKind;
+using objects::lambertianKind;
+using objects::metalKind;
 
 // The world's spheres and their materials side by side, one array per value, in list order
 // (the ground first), as the lane engine reads them: a sphere's values are loaded into all
@@ -40,10 +38,9 @@ struct LaneWorld {
 // 1.48x at 100,000, 1.65x at 1,000,000.
 inline constexpr std::int64_t laneSearchTogetherLargest = 2000;
 
-// Null when a sphere has a material of another kind than the three the lanes know (or none,
-// which absorbs); the scalar engine renders such a world. One material per sphere of the
-// hierarchy, in its order.
+// The hierarchy's spheres with the materials of `values` (one per sphere, in the
+// hierarchy's order), whose arrays it takes over.
 std::shared_ptr<const LaneWorld> NewLaneWorld(std::shared_ptr<const objects::SphereHierarchy> spheres,
-                                              std::span<const std::shared_ptr<const common::Material>> materials);
+                                              objects::SphereValues&& values);
 
 }  // namespace renderer

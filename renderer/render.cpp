@@ -77,7 +77,7 @@ void RenderRowsScalar(const Frame& frame, Band rows) {
                 double u = (static_cast<double>(x) + r1) / static_cast<double>(frame.Width);
                 double v = (static_cast<double>(y) + r2) / static_cast<double>(frame.Height);
                 emitters::Ray ray = frame.Camera.GetRay(u, v);
-                pixelColor = pixelColor.Add(RayColor(ray, frame.World, frame.MaxDepth));
+                pixelColor = pixelColor.Add(RayColor(ray, *frame.World, frame.MaxDepth));
             }
             std::int64_t pixelIndex = i * frame.Width + x;
             frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
@@ -259,7 +259,7 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     if (inLanes) {
         renderBand = job.LaneCode != nullptr ? job.LaneCode : WidestLaneCode();
     }
-    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, *job.World, inLanes ? job.Spheres : nullptr,
+    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, job.World, inLanes ? job.Spheres : nullptr,
                       job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
     RenderWorkers workers(frame, renderBand, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
 

@@ -19,6 +19,7 @@ namespace renderer {
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth);
 
 struct WorldAndCamera {
+    // Null in a world made for the lane engine alone (CreateLaneWorld).
     std::shared_ptr<const canvas::Intersectable> World;
     std::shared_ptr<const emitters::Camera> Camera;
     // The same spheres for the lane engine; null when a material is none of the three.
@@ -32,6 +33,17 @@ enum class WorldSearch { Hierarchy, InOrderList };
 
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::Hierarchy);
+
+// The ground sphere, then `spheres` in their order, and the fixed camera, for the lane engine
+// alone: the values become the lane engine's arrays and its hierarchy as they are, and no
+// object is made per sphere, so a million spheres take little more than their values. World
+// is null: a world whose spheres the lanes cannot read needs CreateWorld.
+WorldAndCamera CreateLaneWorld(objects::SphereValues spheres);
+
+// The scalar engine's world for one made for the lane engine alone: the same hierarchy, with a
+// material object made for each sphere from its values. For what must render a lane world
+// with the scalar engine too, such as the tests that hold the engines to the same image.
+std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const LaneWorld& lanes);
 
 // The fixed camera that every scene is seen through, alone: for tools that ask what it sees
 // without building a world.
@@ -67,6 +79,8 @@ enum class RenderEngine {
 // tasks below 1 are explained at Render.
 struct RenderJob {
     const emitters::Camera* Camera = nullptr;
+    // What the scalar engine searches. May be null when Spheres is given, the engine is Lanes
+    // and MaxDepth is at least 1: the lanes then render every pixel there is.
     const canvas::Intersectable* World = nullptr;
     std::int64_t Width = 0;  // the whole image's size in pixels, also when only some rows are rendered
     std::int64_t Height = 0;

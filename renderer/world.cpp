@@ -12,46 +12,67 @@
 
 namespace renderer {
 
+namespace {
+
+// The ground: a huge grey sphere under every scene, first of all spheres.
+constexpr calc::Vec3 groundCenter{0, -1000, 0};
+constexpr double groundRadius = 1000;
+constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
+
+std::shared_ptr<const objects::SphereHierarchy> NewHierarchy(objects::SphereValues& spheres) {
+    return std::make_shared<const objects::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
+                                                            std::move(spheres.CenterZ), std::move(spheres.Radius),
+                                                            WidestSphereSearch());
+}
+
+}  // namespace
+
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
-    const std::size_t count = sceneConfig.Spheres.size() + 1;
-    std::vector<double> centerX, centerY, centerZ, radius;
-    std::vector<std::shared_ptr<const common::Material>> materials;
-    centerX.reserve(count);
-    centerY.reserve(count);
-    centerZ.reserve(count);
-    radius.reserve(count);
-    materials.reserve(count);
-    auto add = [&](calc::Vec3 center, double r, std::shared_ptr<const common::Material> material) {
-        centerX.push_back(center.X);
-        centerY.push_back(center.Y);
-        centerZ.push_back(center.Z);
-        radius.push_back(r);
-        materials.push_back(std::move(material));
-    };
+    objects::SphereValues values;
+    const bool lanesCanRead = objects::ValuesOf(sceneConfig, values);
+    values.AddFirst(groundCenter, groundRadius, objects::lambertianKind, groundAlbedo, 0, 0);
     // The ground first, then the scene's spheres in file order, each sharing its material
     // with the scene's sphere.
-    add({0, -1000, 0}, 1000, material::NewLambertian({0.5, 0.5, 0.5}));
+    std::vector<std::shared_ptr<const common::Material>> materials;
+    materials.reserve(values.Size());
+    materials.push_back(material::NewLambertian(groundAlbedo));
     for (const objects::Sphere& sphere : sceneConfig.Spheres) {
-        add(sphere.Center, sphere.Radius, sphere.Material);
+        materials.push_back(sphere.Material);
     }
 
     std::shared_ptr<const canvas::Intersectable> world;
     if (search == WorldSearch::InOrderList) {
         // Each sphere its own object, as the reference searches them.
         std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
-        spheres.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            spheres.push_back(objects::NewSphere({centerX[i], centerY[i], centerZ[i]}, radius[i], materials[i]));
+        spheres.reserve(values.Size());
+        for (std::size_t i = 0; i < values.Size(); ++i) {
+            spheres.push_back(objects::NewSphere({values.CenterX[i], values.CenterY[i], values.CenterZ[i]},
+                                                 values.Radius[i], materials[i]));
         }
         world = canvas::NewHitList(std::move(spheres));
     }
-    auto hierarchy = std::make_shared<const objects::SphereHierarchy>(
-        std::move(centerX), std::move(centerY), std::move(centerZ), std::move(radius), WidestSphereSearch());
-    std::shared_ptr<const LaneWorld> laneWorld = NewLaneWorld(hierarchy, materials);
+    std::shared_ptr<const objects::SphereHierarchy> hierarchy = NewHierarchy(values);
+    std::shared_ptr<const LaneWorld> laneWorld = lanesCanRead ? NewLaneWorld(hierarchy, std::move(values)) : nullptr;
     if (search == WorldSearch::Hierarchy) {
         world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));
     }
     return {std::move(world), SceneCamera(), std::move(laneWorld)};
+}
+
+WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
+    spheres.AddFirst(groundCenter, groundRadius, objects::lambertianKind, groundAlbedo, 0, 0);
+    std::shared_ptr<const objects::SphereHierarchy> hierarchy = NewHierarchy(spheres);
+    return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
+}
+
+std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const LaneWorld& lanes) {
+    std::vector<std::shared_ptr<const common::Material>> materials;
+    materials.reserve(lanes.Kind.size());
+    for (std::size_t i = 0; i < lanes.Kind.size(); ++i) {
+        materials.push_back(objects::NewMaterial(lanes.Kind[i], {lanes.AlbedoX[i], lanes.AlbedoY[i], lanes.AlbedoZ[i]},
+                                                 lanes.Fuzz[i], lanes.RefIdx[i]));
+    }
+    return std::make_shared<objects::SphereWorld>(lanes.Spheres, std::move(materials));
 }
 
 std::shared_ptr<const emitters::Camera> SceneCamera() {

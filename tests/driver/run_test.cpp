@@ -550,10 +550,21 @@ TEST(Run, EveryMessageIsOneLineWhateverThePathHolds) {
 
 TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
     TempDir dir;
+    // White space, which may stand around the value, without end: it is read and let go of
+    // piece by piece, up to the longest scene file.
+    ASSERT_EQ(mkfifo(dir.File("endless.json").c_str(), 0600), 0);
+    ProcessResult endless = testsupport::RunProcess(
+        "/bin/sh", {"-c", "yes ' ' > endless.json & exec \"$@\"", "sh", TESSEL_BINARY, "-j", "endless.json", "-fn", "out.ppm"},
+        dir.Path());
+    EXPECT_EQ(endless.ExitStatus, 1);
+    ExpectStderr(endless,
+                 stamp + R"(Failed to load spheres from JSON: cannot read "endless\.json": longer than 268435456 bytes\n)");
+    // Endless NUL bytes are no JSON from the first byte on.
     std::filesystem::create_symlink("/dev/zero", dir.File("zero.json"));
-    ProcessResult result = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());
-    EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot read "zero\.json": longer than 268435456 bytes\n)");
+    ProcessResult zeros = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());
+    EXPECT_EQ(zeros.ExitStatus, 1);
+    ExpectStderr(zeros, stamp + R"(Failed to load spheres from JSON: zero\.json:1:1: syntax error: unexpected NUL byte\n)");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"endless.json", "zero.json"}));
 }
 
 TEST(Run, RunningOutOfMemoryEndsWithOneLine) {

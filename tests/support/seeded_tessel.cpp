@@ -32,7 +32,15 @@ public:
         renderer::RenderJob chosen = job;
         chosen.Engine = engine_;
         chosen.LaneCode = laneCode_;
-        return driver::RenderWithin([&] { renderer::Render(chosen, buffer); });
+        return driver::RenderWithin([&] {
+            // The run makes its world for the lanes alone.
+            std::shared_ptr<const canvas::Intersectable> scalarWorld;
+            if (engine_ == renderer::RenderEngine::Scalar && chosen.World == nullptr) {
+                scalarWorld = renderer::ScalarWorldOf(*chosen.Spheres);
+                chosen.World = scalarWorld.get();
+            }
+            renderer::Render(chosen, buffer);
+        });
     }
 
 private:

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: Apache-2.0
+// What both systems' sides of system.h share.
+#include "driver/system.h"
+
+#include <algorithm>
+
+#include "common/quote.h"
+
+namespace driver {
+
+common::Error InputFile::CannotRead(const std::string& reason) const {
+    return {"cannot read " + common::QuoteText(path_) + ": " + reason};
+}
+
+common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {
+    std::unique_ptr<InputFile> file;
+    if (common::MaybeError error = InputFile::Open(path, maxBytes, file)) {
+        return error;
+    }
+    std::string text;
+    if (std::optional<std::uint64_t> size = file->Size()) {
+        // One allocation of the right size; a file that grows meanwhile still reads.
+        text.reserve(static_cast<std::size_t>(*size));
+    }
+    char chunk[65536];
+    for (;;) {
+        std::size_t got = 0;
+        if (common::MaybeError error = file->Read(chunk, got)) {
+            return error;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (text.size() + got > text.capacity()) {
+            // Doubling, but never beyond the limit, so a stream near it takes no twice as much.
+            text.reserve(std::min(maxBytes, std::max(2 * text.capacity(), text.size() + sizeof chunk)));
+        }
+        text.append(chunk, got);
+    }
+    contents = std::move(text);
+    return std::nullopt;
+}
+
+}  // namespace driver
