@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/quote.h"
 
@@ -75,11 +76,11 @@ public:
     Token Scan() {
         // White space already passed is let go at the next refill.
         while (true) {
+            pos_ = FirstInWindow(pos_, [](char c) { return !IsWhiteSpace(c); });
             start_ = pos_;
             if (End(pos_) || !IsWhiteSpace(At(pos_))) {
                 break;
             }
-            ++pos_;
         }
         if (End(pos_)) {
             at_ = pos_;
@@ -132,6 +133,8 @@ public:
     const char* Message() const { return message_; }
     bool AtNul() const { return nul_; }
     bool SourceFailed() const { return sourceFailed_; }
+    // Whether the string last scanned holds an escape.
+    bool Escaped() const { return escaped_; }
     // The bytes of the text from `from`, which must not lie before the token last scanned, up
     // to `to`; valid until the next scan.
     std::string_view Bytes(std::size_t from, std::size_t to) const { return {data_ + (from - base_), to - from}; }
@@ -156,23 +159,40 @@ private:
     char At(std::size_t p) const { return data_[p - base_]; }
 
     // Whether the text ends before `p`; takes further pieces from the source as needed.
-    bool End(std::size_t p) {
+    bool End(std::size_t p) { return p >= limit_ && !Reaches(p); }
+
+    // Kept out of line, so that End, on every byte, stays small enough to inline.
+    [[gnu::noinline]] bool Reaches(std::size_t p) {
         while (p >= limit_) {
             if (exhausted_) {
-                return true;
+                return false;
             }
             Refill();
         }
-        return false;
+        return true;
+    }
+
+    // The first byte from `p` on, within the window, for which `stop` holds; the window's end
+    // when there is none. Scanning the window by pointer leaves out the check for its end on
+    // every byte of the long runs in white space and strings.
+    template <class Stop>
+    std::size_t FirstInWindow(std::size_t p, Stop stop) const {
+        const char* at = data_ + (p - base_);
+        const char* const end = data_ + (limit_ - base_);
+        while (at < end && !stop(*at)) {
+            ++at;
+        }
+        return base_ + static_cast<std::size_t>(at - data_);
     }
 
     // Lets go of the bytes before the current token and appends the source's next piece.
     void Refill() {
-        for (std::size_t p = base_; p < start_; ++p) {
-            if (At(p) == '\n') {
-                ++linesBefore_;
-                lineStartBefore_ = p + 1;
-            }
+        const char* const first = data_;
+        const char* const letGo = data_ + (start_ - base_);
+        linesBefore_ += static_cast<std::size_t>(std::count(first, letGo, '\n'));
+        const auto lastBreak = std::find(std::make_reverse_iterator(letGo), std::make_reverse_iterator(first), '\n');
+        if (lastBreak.base() != first) {
+            lineStartBefore_ = base_ + static_cast<std::size_t>(lastBreak.base() - first);
         }
         const std::size_t kept = limit_ - start_;
         std::memmove(buffer_.data(), buffer_.data() + (start_ - base_), kept);
@@ -232,14 +252,18 @@ private:
 
     Token ScanString() {
         std::size_t p = start_ + 1;
+        bool sawEscape = false;
         while (true) {
             // Plain bytes, UTF-8 or not, are taken as they are.
-            while (!End(p)) {
-                auto byte = static_cast<unsigned char>(At(p));
-                if (byte == '"' || byte == '\\' || byte < 0x20) {
+            auto special = [](char c) {
+                auto byte = static_cast<unsigned char>(c);
+                return byte == '"' || byte == '\\' || byte < 0x20;
+            };
+            while (true) {
+                p = FirstInWindow(p, special);
+                if (End(p) || special(At(p))) {
                     break;
                 }
-                ++p;
             }
             if (End(p)) {
                 return Fail(limit_, "invalid string: missing closing quote");
@@ -248,6 +272,7 @@ private:
             if (c == '"') {
                 at_ = p;
                 pos_ = p + 1;
+                escaped_ = sawEscape;
                 return Token::String;
             }
             if (c != '\\') {
@@ -257,6 +282,7 @@ private:
                 return Fail(p, ControlCharacterMessage(static_cast<unsigned char>(c)));
             }
             ++p;
+            sawEscape = true;
             if (End(p)) {
                 return Fail(p, "invalid string: forbidden character after backslash");
             }
@@ -329,8 +355,11 @@ private:
         std::size_t p = start_;
         auto digitAt = [&](std::size_t at) { return !End(at) && IsDigit(At(at)); };
         auto digits = [&] {
-            while (digitAt(p)) {
-                ++p;
+            while (true) {
+                p = FirstInWindow(p, [](char c) { return !IsDigit(c); });
+                if (!digitAt(p)) {
+                    break;
+                }
             }
         };
         auto charAt = [&](std::size_t at, char c) { return !End(at) && At(at) == c; };
@@ -388,6 +417,7 @@ private:
     std::size_t at_ = 0;
     const char* message_ = "";
     bool nul_ = false;
+    bool escaped_ = false;
 };
 
 namespace {
@@ -699,6 +729,7 @@ JsonEvent JsonStream::ValueEvent() {
     auto scalar = [&](JsonKind kind) {
         kind_ = kind;
         literal_ = lexer_->Bytes(lexer_->Start(), lexer_->At() + 1);
+        escaped_ = kind == JsonKind::String && lexer_->Escaped();
         state_ = State::AfterValue;
         return JsonEvent::Scalar;
     };
@@ -733,6 +764,7 @@ JsonEvent JsonStream::KeyEvent() {
     }
     offset_ = lexer_->Start();
     literal_ = lexer_->Bytes(lexer_->Start() + 1, lexer_->At());
+    escaped_ = lexer_->Escaped();
     state_ = State::AfterKey;
     return JsonEvent::Key;
 }

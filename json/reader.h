@@ -102,6 +102,9 @@ public:
     std::string_view Literal() const { return literal_; }
     // Offset in the whole text of the token's first byte (a key's opening quote).
     std::size_t Offset() const { return offset_; }
+    // For Key and a string Scalar: whether the literal holds an escape, which DecodeString
+    // resolves; one without can be taken as it stands.
+    bool Escaped() const { return escaped_; }
 
     // After Failed: whether the source failed, and otherwise the syntax error, with its line
     // and column.
@@ -130,6 +133,7 @@ private:
     JsonKind kind_ = JsonKind::Null;
     std::string_view literal_;
     std::size_t offset_ = 0;
+    bool escaped_ = false;
     JsonSyntaxError error_;
 };
 

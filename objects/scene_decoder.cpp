@@ -52,14 +52,6 @@ struct Path {
     }
 };
 
-int FieldIndexOfRawKey(SceneRecord record, std::string_view rawKey) {
-    // Most keys hold no escape, and are compared as they stand.
-    if (rawKey.find('\\') == std::string_view::npos) {
-        return FieldIndex(record, rawKey);
-    }
-    return FieldIndex(record, json::DecodeString(rawKey));
-}
-
 // A sphere as its element writes it: "Center" and "Radius" as they stand, "Material" as a
 // record from which the sphere's material is made once the element has been read.
 struct SphereElement {
@@ -126,7 +118,9 @@ private:
             if (event != json::JsonEvent::Key) {
                 return event == json::JsonEvent::EndObject;
             }
-            const int index = FieldIndexOfRawKey(record, in_.Literal());
+            // Most keys hold no escape, and are compared as they stand.
+            const int index = in_.Escaped() ? FieldIndex(record, json::DecodeString(in_.Literal()))
+                                            : FieldIndex(record, in_.Literal());
             const json::JsonEvent value = in_.Next();
             if (index < 0) {
                 if (!in_.Skip(value)) {

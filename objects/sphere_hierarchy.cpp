@@ -247,8 +247,10 @@ private:
     };
 
     // The root, made here, and its subtrees, which are independent: a large world builds
-    // them on two processors.
-    void BuildTree(std::span<Item> items) {
+    // them on two processors. The items are let go of as soon as the leaves hold their
+    // spheres, and each subtree as soon as it is copied into place, so that the build of a
+    // large world holds little more than the finished hierarchy.
+    void BuildTree(std::vector<Item>& items) {
         Part parts[SphereHierarchy::nodeWidth];
         const int partCount = SplitIntoParts({items, BoundsOf(items), 0}, parts);
         Tree subtrees[SphereHierarchy::nodeWidth];
@@ -290,18 +292,34 @@ private:
             buildSubtrees(0, 1);
         }
 
+        // The root's own leaves; then the items have served.
+        std::size_t nodeCount = 1;
+        std::size_t leafCount = 0;
+        for (int lane = 0; lane < partCount; ++lane) {
+            if (parts[lane].Items.size() <= SphereHierarchy::leafWidth) {
+                AddLeaf(subtrees[lane], parts[lane].Items);
+            }
+            nodeCount += subtrees[lane].Nodes.size();
+            leafCount += subtrees[lane].Leaves.size();
+        }
+        std::vector<Item>().swap(items);
+
         Tree& whole = tree_;
+        whole.Nodes.reserve(nodeCount);
+        whole.Leaves.reserve(leafCount);
+        whole.LeafIndices.reserve(leafCount * SphereHierarchy::leafWidth);
         whole.Nodes.emplace_back();
         SphereHierarchy::Node root = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
             SetBounds(root, lane, parts[lane].Bounds);
-            if (parts[lane].Items.size() <= SphereHierarchy::leafWidth) {
+            Tree subtree = std::move(subtrees[lane]);
+            if (subtree.Nodes.empty()) {
                 root.Child[lane] = ~static_cast<std::int32_t>(whole.Leaves.size());
-                AddLeaf(whole, parts[lane].Items);
+                whole.Leaves.push_back(subtree.Leaves[0]);
+                whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
                 continue;
             }
             // The subtree's indices move by the nodes and leaves already placed.
-            const Tree& subtree = subtrees[lane];
             const auto nodeOffset = static_cast<std::int32_t>(whole.Nodes.size());
             const auto leafOffset = static_cast<std::int32_t>(whole.Leaves.size());
             root.Child[lane] = nodeOffset;

@@ -27,6 +27,7 @@ std::vector<std::string> Events(json::JsonStream& stream) {
         std::string seen = std::to_string(static_cast<int>(event));
         if (event == JsonEvent::Scalar || event == JsonEvent::Key) {
             seen.append(" ").append(std::to_string(stream.Offset())).append(" ").append(stream.Literal());
+            seen.append(stream.Escaped() ? " escaped" : "");
         }
         if (event == JsonEvent::Scalar || event == JsonEvent::BeginObject || event == JsonEvent::BeginArray) {
             seen.append(" kind ").append(std::to_string(static_cast<int>(stream.Kind())));
@@ -57,6 +58,7 @@ TEST(JsonStream, ReadsInPiecesExactlyAsFromTheWholeText) {
         "\"" + std::string(5000, 'x') + "\"",
         std::string(3000, ' ') + "\n\n" + std::string(3000, '[') + std::string(3000, ']'),
         "{\"Spheres\":[{\"Radius\":1e999,\"Center\":{\"X\":0}}]}",
+        "{\"a\\\\\":\"\\u00e9\", \"\\\"\":\"plain\"}",
         // Syntax errors, each where a piece may end around it.
         "",
         "\xEF\xBB\xBF{}",
