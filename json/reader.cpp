@@ -189,9 +189,10 @@ private:
     void Refill() {
         const char* const first = data_;
         const char* const letGo = data_ + (start_ - base_);
-        linesBefore_ += static_cast<std::size_t>(std::count(first, letGo, '\n'));
-        const auto lastBreak = std::find(std::make_reverse_iterator(letGo), std::make_reverse_iterator(first), '\n');
-        if (lastBreak.base() != first) {
+        const auto breaks = static_cast<std::size_t>(std::count(first, letGo, '\n'));
+        if (breaks > 0) {
+            linesBefore_ += breaks;
+            const auto lastBreak = std::find(std::make_reverse_iterator(letGo), std::make_reverse_iterator(first), '\n');
             lineStartBefore_ = base_ + static_cast<std::size_t>(lastBreak.base() - first);
         }
         const std::size_t kept = limit_ - start_;
