@@ -196,7 +196,9 @@ private:
             lineStartBefore_ = base_ + static_cast<std::size_t>(lastBreak.base() - first);
         }
         const std::size_t kept = limit_ - start_;
-        std::memmove(buffer_.data(), buffer_.data() + (start_ - base_), kept);
+        if (kept > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + (start_ - base_), kept);
+        }
         base_ = start_;
         if (buffer_.size() < kept + pieceBytes_) {
             buffer_.resize(std::max(kept + pieceBytes_, 2 * buffer_.size()));
