@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 """Whole-render benchmark of Tessel.
 
-Renders the two scenes of bench/ and a scene of a million small spheres (generated in the
-build folder) with each engine side by side, in alternating rounds: the scalar engine
-through the in-order list (the reference every lane result must equal; not on the million
-spheres, where it would take hours), the scalar engine through the sphere hierarchy, and the
-lane engine compiled for each instruction set this processor runs. With --baseline-rev, the
+Renders the two scenes of bench/, the shipped default scene and a scene of a million small
+spheres (generated in the build folder) with each engine side by side, in alternating
+rounds: the scalar engine through the in-order list (the reference every lane result must
+equal; not on the million spheres, where it would take hours), the scalar engine through the
+sphere hierarchy, and the lane engine compiled for each instruction set this processor runs. With --baseline-rev, the
 same benchmark built from an earlier revision of the tree renders beside them ("before:"),
 so that today's engine and an earlier one are measured in one run. Every engine renders on
 one thread (-p 1 -t 1), so its samples per processor-second are its own; then the lane
@@ -33,7 +33,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCENES = [("bench/three_spheres.json", "3 spheres", 1),
-          ("bench/many_spheres.json", "477 spheres", None)]
+          ("bench/many_spheres.json", "477 spheres", None),
+          ("scenes/default_scene.json", "default scene", 1)]
 MILLION = "1,000,000 spheres"
 # The frame buffer of a 3840 x 2160 render: one Vec3 of three doubles per pixel.
 BIG_WIDTH, BIG_HEIGHT = 3840, 2160

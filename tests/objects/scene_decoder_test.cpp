@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "common/quote.h"
 #include "material/material.h"
 #include "objects/scene_config.h"
+#include "objects/scene_decoder.h"
 #include "driver/scene_loader.h"
 #include "tests/support/files.h"
 
@@ -67,6 +70,20 @@ void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<Expected
     }
 }
 
+// Decodes `text` as it arrives three bytes at a time, so that every token of a short
+// scene straddles the pieces somewhere.
+common::MaybeError DecodeInPieces(const std::string& text, const std::string& source, objects::SphereValues& spheres) {
+    json::JsonStream stream(
+        [&text, at = std::size_t{0}](std::span<char> into, std::size_t& got) mutable {
+            got = std::min({std::size_t{3}, into.size(), text.size() - at});
+            std::memcpy(into.data(), text.data() + at, got);
+            at += got;
+            return true;
+        },
+        3);
+    return objects::DecodeScene(stream, source, spheres);
+}
+
 // `depth` arrays nested around `inner`.
 std::string Nested(int depth, const std::string& inner) { return std::string(depth, '[') + inner + std::string(depth, ']'); }
 
@@ -87,6 +104,9 @@ void ExpectLoads(const std::vector<GoodCase>& cases) {
         ASSERT_FALSE(error) << error->Text;
         ASSERT_NE(scene, nullptr);
         ExpectSpheres(*scene, c.Spheres);
+        objects::SphereValues inPieces;
+        ASSERT_FALSE(DecodeInPieces(c.Text, path, inPieces));
+        ExpectSpheres(objects::SpheresOf(inPieces), c.Spheres);
     }
 }
 
@@ -254,6 +274,11 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
         EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
         EXPECT_LT(error->Text.size(), 400u);
+        objects::SphereValues inPieces;
+        common::MaybeError piecesError = DecodeInPieces(c.Text, path, inPieces);
+        ASSERT_TRUE(piecesError);
+        EXPECT_EQ(piecesError->Text, error->Text);
+        EXPECT_EQ(inPieces.Size(), 0u);
     }
 }
 
