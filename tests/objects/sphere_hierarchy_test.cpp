@@ -388,3 +388,36 @@ TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SphereHierarchy, BoxBoundsRoundOutwardsToTheNearestFloat) {
+    constexpr double largest = std::numeric_limits<float>::max();
+    const double tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<double> values = {0.0,    -0.0,           1.0,         -1.0,       0.1,         -0.1,
+                                  1e-300, -1e-300,        tiny,        -tiny,      tiny / 3,    -tiny / 3,
+                                  1.5 * tiny, largest,    -largest,    largest * 1.0000001, -largest * 1.0000001,
+                                  1e300,  -1e300,         std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> exponent(-160, 130);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::exp2(exponent(random));
+        values.push_back(i % 2 == 0 ? magnitude : -magnitude);
+    }
+    for (double x : values) {
+        SCOPED_TRACE(x);
+        const float below = objects::FloatBelow(x);
+        const float above = objects::FloatAbove(x);
+        // Each bound holds x and is the float nearest it on its side.
+        EXPECT_LE(static_cast<double>(below), x);
+        EXPECT_GE(static_cast<double>(above), x);
+        if (std::isfinite(below) && below < std::numeric_limits<float>::max()) {
+            EXPECT_GT(static_cast<double>(std::nextafter(below, std::numeric_limits<float>::infinity())), x);
+        }
+        if (std::isfinite(above) && above > -std::numeric_limits<float>::max()) {
+            EXPECT_LT(static_cast<double>(std::nextafter(above, -std::numeric_limits<float>::infinity())), x);
+        }
+    }
+}
+
+}  // namespace
