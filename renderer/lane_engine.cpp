@@ -210,10 +210,12 @@ void BandTracer::TraceSegment() {
     FindNearest(*world_.Spheres, ray.Origin, ray.Direction, a, busy, nearest);
     const M hit = nearest.Hit;
     const M missed = hn::AndNot(hit, busy);
+    // The sky, Metal and Dielectric all need it, and a step mostly has a lane of one of them.
+    const V length = hn::Sqrt(a);
 
     Vec3Lanes color{zero, zero, zero};
     if (!hn::AllFalse(d, missed)) {
-        color = Select(missed, Mul(attenuation_, SkyColor(ray)), color);
+        color = Select(missed, Mul(attenuation_, SkyColor(ray, length)), color);
     }
     M ended = missed;
 
@@ -237,14 +239,19 @@ void BandTracer::TraceSegment() {
         if (!hn::AllFalse(d, lambertian)) {
             scattered = Select(lambertian, ScatterLambertian(record, ball), scattered);
         }
+        Vec3Lanes unitDirection{zero, zero, zero};
+        if (!hn::AllFalse(d, hn::Or(metal, dielectric))) {
+            unitDirection = DivideByLength(ray.Direction, length);
+        }
         if (!hn::AllFalse(d, metal)) {
             Vec3Lanes blurred;
-            const M scatters = ScatterMetal(ray, record, fuzz_.At(index), ball, blurred);
+            const M scatters = ScatterMetal(record, fuzz_.At(index), ball, unitDirection, blurred);
             absorbed = hn::Or(absorbed, hn::AndNot(scatters, metal));
             scattered = Select(metal, blurred, scattered);
         }
         if (!hn::AllFalse(d, dielectric)) {
-            scattered = Select(dielectric, ScatterDielectric(ray, record, refIdx_.At(index), stream_, dielectric),
+            scattered = Select(dielectric,
+                               ScatterDielectric(ray, record, refIdx_.At(index), length, unitDirection, stream_, dielectric),
                                scattered);
         }
 

@@ -75,13 +75,14 @@ HWY_INLINE Vec3Lanes Select(M m, const Vec3Lanes& whenSet, const Vec3Lanes& othe
 }
 // Divides in every lane, then puts the zero vector where the length is zero (a NaN length is
 // not zero and divides), as Vec3::Normalize decides.
-HWY_INLINE Vec3Lanes Normalize(const Vec3Lanes& a) {
-    const V length = hn::Sqrt(LengthSquared(a));
+// Normalize of `a` whose length, Sqrt(LengthSquared(a)), is at hand.
+HWY_INLINE Vec3Lanes DivideByLength(const Vec3Lanes& a, V length) {
     const M zero = hn::Eq(length, hn::Zero(d));
     const Vec3Lanes divided = DivScalar(a, length);
     return {hn::IfThenZeroElse(zero, divided.X), hn::IfThenZeroElse(zero, divided.Y),
             hn::IfThenZeroElse(zero, divided.Z)};
 }
+HWY_INLINE Vec3Lanes Normalize(const Vec3Lanes& a) { return DivideByLength(a, hn::Sqrt(LengthSquared(a))); }
 HWY_INLINE M NearZero(const Vec3Lanes& a) {
     const V s = Splat(1e-8);
     return hn::And(hn::And(hn::Lt(hn::Abs(a.X), s), hn::Lt(hn::Abs(a.Y), s)), hn::Lt(hn::Abs(a.Z), s));

@@ -42,10 +42,12 @@ HWY_INLINE RayLanes GetRay(const emitters::Camera& camera, V u, V v, StreamLanes
     return {Add(Splat3(camera.Origin), offset), direction};
 }
 
-// RayColor's sky for every lane.
-HWY_INLINE Vec3Lanes SkyColor(const RayLanes& ray) {
-    const Vec3Lanes unitDirection = Normalize(ray.Direction);
-    const V t = hn::Mul(Splat(0.5), hn::Add(unitDirection.Y, Splat(1.0)));
+// RayColor's sky for every lane, given the length of the ray's direction. Only Y of the unit
+// direction counts, and Normalize makes it alone: one division where the whole vector takes
+// three, on the step that nearly every path ends with.
+HWY_INLINE Vec3Lanes SkyColor(const RayLanes& ray, V length) {
+    const V unitY = hn::IfThenZeroElse(hn::Eq(length, hn::Zero(d)), hn::Div(ray.Direction.Y, length));
+    const V t = hn::Mul(Splat(0.5), hn::Add(unitY, Splat(1.0)));
     return Add(MulScalar(Splat3(skyWhite), hn::Sub(Splat(1.0), t)), MulScalar(Splat3(skyBlue), t));
 }
 
@@ -95,18 +97,21 @@ HWY_INLINE Vec3Lanes ScatterLambertian(const RecordLanes& record, const Vec3Lane
     return Select(NearZero(scatterDirection), record.Normal, scatterDirection);
 }
 
+// The incoming direction normalised, `unitDirection`, is computed once for Metal and Dielectric
+// (a square root and three divisions), and its length once for them and the sky.
+
 // Metal::Scatter for every lane: the lanes it scatters, and their directions.
-HWY_INLINE M ScatterMetal(const RayLanes& in, const RecordLanes& record, V fuzz, const Vec3Lanes& ball,
+HWY_INLINE M ScatterMetal(const RecordLanes& record, V fuzz, const Vec3Lanes& ball, const Vec3Lanes& unitDirection,
                           Vec3Lanes& scattered) {
-    const Vec3Lanes reflected = Reflect(Normalize(in.Direction), record.Normal);
+    const Vec3Lanes reflected = Reflect(unitDirection, record.Normal);
     scattered = Add(reflected, MulScalar(ball, fuzz));
     // Absorbed when the blur pushes the ray into the surface or along it.
     return hn::Gt(Dot(scattered, record.Normal), hn::Zero(d));
 }
 
 // Dielectric::Scatter for every lane, with Refract and Schlick; it always scatters.
-HWY_INLINE Vec3Lanes ScatterDielectric(const RayLanes& in, const RecordLanes& record, V refIdx, StreamLanes& stream,
-                                       M drawing) {
+HWY_INLINE Vec3Lanes ScatterDielectric(const RayLanes& in, const RecordLanes& record, V refIdx, V length,
+                                       const Vec3Lanes& unitDirection, StreamLanes& stream, M drawing) {
     const V zero = hn::Zero(d);
     const V one = Splat(1);
     const Vec3Lanes outwardNormal = Select(record.FrontFace, record.Normal, Negate(record.Normal));
@@ -114,10 +119,9 @@ HWY_INLINE Vec3Lanes ScatterDielectric(const RayLanes& in, const RecordLanes& re
     const M leaving = hn::Gt(dot, zero);
     const Vec3Lanes refractionNormal = Select(leaving, Negate(outwardNormal), outwardNormal);
     const V niOverNt = hn::IfThenElse(leaving, refIdx, hn::Div(one, refIdx));
-    const V length = hn::Sqrt(LengthSquared(in.Direction));
     const V cosine = hn::IfThenElse(leaving, hn::Div(hn::Mul(refIdx, dot), length), hn::Div(hn::Neg(dot), length));
     // Refract.
-    const Vec3Lanes uv = Normalize(in.Direction);
+    const Vec3Lanes& uv = unitDirection;
     const V dt = Dot(uv, refractionNormal);
     const V discriminant = hn::Sub(one, hn::Mul(hn::Mul(niOverNt, niOverNt), hn::Sub(one, hn::Mul(dt, dt))));
     const M refracts = hn::Gt(discriminant, zero);
