@@ -119,7 +119,8 @@ HWY_INLINE Vec3Lanes ScatterDielectric(const RayLanes& in, const RecordLanes& re
     const M leaving = hn::Gt(dot, zero);
     const Vec3Lanes refractionNormal = Select(leaving, Negate(outwardNormal), outwardNormal);
     const V niOverNt = hn::IfThenElse(leaving, refIdx, hn::Div(one, refIdx));
-    const V cosine = hn::IfThenElse(leaving, hn::Div(hn::Mul(refIdx, dot), length), hn::Div(hn::Neg(dot), length));
+    // One division for both sides: each lane divides the numerator its side has.
+    const V cosine = hn::Div(hn::IfThenElse(leaving, hn::Mul(refIdx, dot), hn::Neg(dot)), length);
     // Refract.
     const Vec3Lanes& uv = unitDirection;
     const V dt = Dot(uv, refractionNormal);
