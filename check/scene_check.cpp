@@ -198,7 +198,7 @@ std::string_view NameOf(Kind kind) {
 // What a sphere is made of, as far as it is known: from the loaded scene, or, when the scene
 // does not load, from the values written in the file that read as tessel would take them.
 // Nothing stands for a value that does not read; the load's error already speaks of it.
-struct SphereValues {
+struct SphereFacts {
     std::optional<double> Radius;
     std::optional<calc::Vec3> Center;
     std::optional<Kind> MaterialKind;
@@ -206,8 +206,8 @@ struct SphereValues {
     std::optional<double> RefractiveIndex;  // of a dielectric
 };
 
-SphereValues ValuesOf(const objects::Sphere& sphere) {
-    SphereValues values;
+SphereFacts FactsOf(const objects::Sphere& sphere) {
+    SphereFacts values;
     values.Radius = sphere.Radius;
     values.Center = sphere.Center;
     values.MaterialKind = KindOf(sphere.Material.get());
@@ -371,7 +371,7 @@ public:
                 std::string path = "Spheres[" + std::to_string(index) + "]";
                 CheckKeys(element, SceneRecord::Sphere, path, false);
                 if (read && scene && index < scene->Spheres.size()) {
-                    CheckSphere(ValuesOf(scene->Spheres[index]), element, path);
+                    CheckSphere(FactsOf(scene->Spheres[index]), element, path);
                 } else if (read && !scene) {
                     CheckWrittenSphere(element, path);
                 }
@@ -503,7 +503,7 @@ private:
         }
         const std::array<json::JsonValue, 1> sphere{element};
         std::vector<json::JsonValue> materials = MaterialsOf(element);
-        SphereValues values;
+        SphereFacts values;
         values.Radius = WrittenNumber(sphere, SceneRecord::Sphere, "Radius", 0);
         values.Center = WrittenVector(sphere, SceneRecord::Sphere, "Center", false);
         values.Color = WrittenVector(materials, SceneRecord::Material, "Color", true);
@@ -543,7 +543,7 @@ private:
         CheckSphere(values, element, path);
     }
 
-    void CheckSphere(const SphereValues& values, json::JsonValue element, const std::string& path) {
+    void CheckSphere(const SphereFacts& values, json::JsonValue element, const std::string& path) {
         if (values.Radius && *values.Radius == 0) {
             if (Listed(FindingKind::InvisibleSphere)) {
                 std::vector<json::JsonMember> radii = MembersReaching(element, SceneRecord::Sphere, "Radius");

@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Reading JSON text: from start to end one token at a time (JsonStream), for a decoder that
-// takes the values as they come and need not hold the text; or into a compact tree
-// (JsonDocument), for programs that apply their own rules to a file:
-// the scene decoder, and tools that report on scene files. The tree keeps what such rules
-// need and nothing more: every value's kind and where it starts in the text, and every key
-// of every object in document order, duplicates included. Literal text (a number's digits, a
-// key's bytes) is read from the text itself, which the tree points into and which must
-// outlive it.
+// Reading JSON text, two ways. JsonStream reads it from start to end one token at a time, for
+// a decoder that takes the values as they come and need not hold the text: the scene decoder.
+// JsonDocument reads it into a compact tree, for tools that report on scene files and point
+// back into them: every value's kind and where it starts in the text, and every key of every
+// object in document order, duplicates included. Literal text (a number's digits, a key's
+// bytes) is read from the text itself, which the tree points into and which must outlive it.
 //
-// Reading never recurses, so nesting depth costs memory (16 bytes a level), never stack.
-// Strings are taken as other JSON readers take them: bytes that are not UTF-8 and escaped
-// lone surrogates are kept, and read as U+FFFD by DecodeString.
+// Reading never recurses, so nesting depth costs memory (a bit a level in the stream, 16
+// bytes in the tree), never stack. Strings are taken as other JSON readers take them: bytes
+// that are not UTF-8 and escaped lone surrogates are kept, and read as U+FFFD by DecodeString.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +69,7 @@ enum class JsonEvent : std::uint8_t {
 };
 
 // A JSON text read one token at a time, in document order. The grammar and its errors are
-// exactly JsonDocument's: both read through this. Nesting costs a byte a level, never stack.
+// exactly JsonDocument's: both read through this.
 //
 // The text is at hand whole, or comes from a source in pieces; then only the current piece
 // and the token in reading are held, so a decoder that keeps only what it decodes reads a
