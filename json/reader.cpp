@@ -10,7 +10,7 @@
 
 namespace json {
 
-namespace {
+namespace detail {
 
 enum class Token : std::uint8_t {
     BeginArray,
@@ -29,6 +29,12 @@ enum class Token : std::uint8_t {
     // Only ever expected, never scanned: what may start a value.
     Value,
 };
+
+}  // namespace detail
+
+using detail::Token;
+
+namespace {
 
 const char* TokenName(Token token) {
     switch (token) {
@@ -106,26 +112,20 @@ public:
         }
     }
 
-    // How the text starts: with a whole byte-order mark, with only a part of one, or
-    // without. The first call of all.
-    enum class Mark { Whole, Partial, None };
-    Mark ByteOrderMark() {
-        constexpr std::string_view mark = "\xEF\xBB\xBF";
+    // How many bytes of a byte-order mark the text starts with: 0 to the whole mark's 3.
+    // The first call of all.
+    static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    std::size_t ByteOrderMarkBytes() {
         std::size_t matched = 0;
-        while (matched < mark.size() && !End(matched) && At(matched) == mark[matched]) {
+        while (matched < byteOrderMark.size() && !End(matched) && At(matched) == byteOrderMark[matched]) {
             ++matched;
         }
-        return matched == mark.size() ? Mark::Whole : matched == 0 ? Mark::None : Mark::Partial;
+        return matched;
     }
 
-    // A text that starts with the first byte of a byte-order mark but not the whole mark.
-    Token PartialByteOrderMark() {
-        constexpr std::string_view mark = "\xEF\xBB\xBF";
-        std::size_t i = 1;
-        while (!End(i) && At(i) == mark[i]) {
-            ++i;
-        }
-        return Problem(i, "invalid BOM; must be 0xEF 0xBB 0xBF if given");
+    // A text that starts with `matched` bytes of a byte-order mark but not the whole mark.
+    Token PartialByteOrderMark(std::size_t matched) {
+        return Problem(matched, "invalid BOM; must be 0xEF 0xBB 0xBF if given");
     }
 
     std::size_t Start() const { return start_; }
@@ -144,15 +144,12 @@ public:
     // Line and column of `offset`, which must not lie before the token last scanned.
     TextPosition PositionOf(std::size_t offset) const {
         offset = std::min(offset, limit_);
-        std::size_t line = linesBefore_;
-        std::size_t lineStart = lineStartBefore_;
-        for (std::size_t p = base_; p < offset; ++p) {
-            if (At(p) == '\n') {
-                ++line;
-                lineStart = p + 1;
-            }
+        // The window's own lines, its first being the line of base_.
+        const TextPosition inWindow = LineCursor(Bytes(base_, limit_)).PositionOf(offset - base_);
+        if (inWindow.Line == 1) {
+            return {linesBefore_, offset - lineStartBefore_ + 1};
         }
-        return {line, offset - lineStart + 1};
+        return {linesBefore_ + inWindow.Line - 1, inWindow.Column};
     }
 
 private:
@@ -653,11 +650,11 @@ JsonEvent JsonStream::Fail(JsonSyntaxError error) {
     return JsonEvent::Failed;
 }
 
-// The error about token_ met while parsing `context`, where `expected` (a Token; Error for
-// none) should have been.
-JsonEvent JsonStream::Fail(const char* context, int expected) {
+// The error about token_ met while parsing `context`, where `expected` (Error for none)
+// should have been.
+JsonEvent JsonStream::Fail(const char* context, Token expected) {
     const Lexer& lexer = *lexer_;
-    const auto found = static_cast<Token>(token_);
+    const Token found = token_;
     if (found == Token::Error && lexer.AtNul()) {
         return Fail({lexer.At(), "syntax error: unexpected NUL byte"});
     }
@@ -670,9 +667,9 @@ JsonEvent JsonStream::Fail(const char* context, int expected) {
         description += "unexpected ";
         description += TokenName(found);
     }
-    if (static_cast<Token>(expected) != Token::Error) {
+    if (expected != Token::Error) {
         description += "; expected ";
-        description += TokenName(static_cast<Token>(expected));
+        description += TokenName(expected);
     }
     return Fail({lexer.At(), std::move(description)});
 }
@@ -681,18 +678,11 @@ JsonEvent JsonStream::Next() {
     JsonEvent event = JsonEvent::Failed;
     switch (state_) {
         case State::First:
-            switch (lexer_->ByteOrderMark()) {
-                case Lexer::Mark::Whole:
-                    event = Fail({0, "syntax error: the file starts with a byte-order mark"});
-                    break;
-                case Lexer::Mark::Partial:
-                    token_ = static_cast<int>(lexer_->PartialByteOrderMark());
-                    event = ValueEvent();
-                    break;
-                case Lexer::Mark::None:
-                    token_ = static_cast<int>(lexer_->Scan());
-                    event = ValueEvent();
-                    break;
+            if (const std::size_t matched = lexer_->ByteOrderMarkBytes(); matched == Lexer::byteOrderMark.size()) {
+                event = Fail({0, "syntax error: the file starts with a byte-order mark"});
+            } else {
+                token_ = matched > 0 ? lexer_->PartialByteOrderMark(matched) : lexer_->Scan();
+                event = ValueEvent();
             }
             break;
         case State::Value: event = ValueEvent(); break;
@@ -700,11 +690,11 @@ JsonEvent JsonStream::Next() {
         case State::Key: event = KeyEvent(); break;
         case State::AfterKey:
             // The key's separator, then the member's value.
-            if ((token_ = static_cast<int>(lexer_->Scan())) != static_cast<int>(Token::NameSeparator)) {
-                event = Fail("object separator", static_cast<int>(Token::NameSeparator));
+            if ((token_ = lexer_->Scan()) != Token::NameSeparator) {
+                event = Fail("object separator", Token::NameSeparator);
                 break;
             }
-            token_ = static_cast<int>(lexer_->Scan());
+            token_ = lexer_->Scan();
             event = ValueEvent();
             break;
         case State::CloseEmpty: {
@@ -736,34 +726,34 @@ JsonEvent JsonStream::ValueEvent() {
         state_ = State::AfterValue;
         return JsonEvent::Scalar;
     };
-    switch (static_cast<Token>(token_)) {
+    switch (token_) {
         case Token::BeginObject:
             kind_ = JsonKind::Object;
             open_.push_back(false);
-            token_ = static_cast<int>(lexer_->Scan());
-            state_ = static_cast<Token>(token_) == Token::EndObject ? State::CloseEmpty : State::Key;
+            token_ = lexer_->Scan();
+            state_ = token_ == Token::EndObject ? State::CloseEmpty : State::Key;
             return JsonEvent::BeginObject;
         case Token::BeginArray:
             kind_ = JsonKind::Array;
             open_.push_back(true);
-            token_ = static_cast<int>(lexer_->Scan());
-            state_ = static_cast<Token>(token_) == Token::EndArray ? State::CloseEmpty : State::Value;
+            token_ = lexer_->Scan();
+            state_ = token_ == Token::EndArray ? State::CloseEmpty : State::Value;
             return JsonEvent::BeginArray;
         case Token::Null: return scalar(JsonKind::Null);
         case Token::True: return scalar(JsonKind::True);
         case Token::False: return scalar(JsonKind::False);
         case Token::String: return scalar(JsonKind::String);
         case Token::Number: return scalar(JsonKind::Number);
-        case Token::Error: return Fail("value", static_cast<int>(Token::Error));
-        default: return Fail("value", static_cast<int>(Token::Value));
+        case Token::Error: return Fail("value", Token::Error);
+        default: return Fail("value", Token::Value);
     }
 }
 
 // A member's key, token_; its separator and value are read at the next call, so that the
 // key's bytes stay in the window until then.
 JsonEvent JsonStream::KeyEvent() {
-    if (static_cast<Token>(token_) != Token::String) {
-        return Fail("object key", static_cast<int>(Token::String));
+    if (token_ != Token::String) {
+        return Fail("object key", Token::String);
     }
     offset_ = lexer_->Start();
     literal_ = lexer_->Bytes(lexer_->Start() + 1, lexer_->At());
@@ -774,32 +764,32 @@ JsonEvent JsonStream::KeyEvent() {
 
 // After a value: the next one, the end of the enclosing array or object, or of the text.
 JsonEvent JsonStream::AfterValueEvent() {
-    token_ = static_cast<int>(lexer_->Scan());
-    const auto token = static_cast<Token>(token_);
+    token_ = lexer_->Scan();
+    const Token token = token_;
     if (open_.empty()) {
         if (token != Token::EndOfInput) {
-            return Fail("value", static_cast<int>(Token::EndOfInput));
+            return Fail("value", Token::EndOfInput);
         }
         state_ = State::Done;
         return JsonEvent::End;
     }
     if (open_.back()) {
         if (token == Token::ValueSeparator) {
-            token_ = static_cast<int>(lexer_->Scan());
+            token_ = lexer_->Scan();
             return ValueEvent();
         }
         if (token != Token::EndArray) {
-            return Fail("array", static_cast<int>(Token::EndArray));
+            return Fail("array", Token::EndArray);
         }
         open_.pop_back();
         return JsonEvent::EndArray;
     }
     if (token == Token::ValueSeparator) {
-        token_ = static_cast<int>(lexer_->Scan());
+        token_ = lexer_->Scan();
         return KeyEvent();
     }
     if (token != Token::EndObject) {
-        return Fail("object", static_cast<int>(Token::EndObject));
+        return Fail("object", Token::EndObject);
     }
     open_.pop_back();
     return JsonEvent::EndObject;

@@ -56,6 +56,11 @@ struct JsonSyntaxError {
     std::string Description;
 };
 
+namespace detail {
+// The tokens of a JSON text, defined with the reader's lexer.
+enum class Token : std::uint8_t;
+}  // namespace detail
+
 // What a JsonStream met next in the text.
 enum class JsonEvent : std::uint8_t {
     Scalar,  // null, false, true, a string or a number: Kind() tells which, Literal() how written
@@ -119,13 +124,13 @@ private:
     JsonEvent ValueEvent();
     JsonEvent KeyEvent();
     JsonEvent AfterValueEvent();
-    JsonEvent Fail(const char* context, int expected);
+    JsonEvent Fail(const char* context, detail::Token expected);
     JsonEvent Fail(JsonSyntaxError error);
 
     std::unique_ptr<Lexer> lexer_;
     State state_ = State::First;
-    // The token read ahead (a lexer Token), where the state says there is one.
-    int token_ = 0;
+    // The token read ahead, where the state says there is one.
+    detail::Token token_{};
     // Open arrays (true) and objects (false), innermost last.
     std::vector<bool> open_;
     JsonKind kind_ = JsonKind::Null;
