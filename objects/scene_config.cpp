@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "objects/scene_config.h"
 
+#include <algorithm>
+
 #include "material/material.h"
 
 namespace objects {
@@ -19,18 +21,25 @@ void SphereValues::Add(calc::Vec3 center, double radius, double kind, calc::Vec3
     RefIdx.push_back(refIdx);
 }
 
-void SphereValues::AddFirst(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz,
-                            double refIdx) {
-    CenterX.insert(CenterX.begin(), center.X);
-    CenterY.insert(CenterY.begin(), center.Y);
-    CenterZ.insert(CenterZ.begin(), center.Z);
-    Radius.insert(Radius.begin(), radius);
-    Kind.insert(Kind.begin(), kind);
-    AlbedoX.insert(AlbedoX.begin(), albedo.X);
-    AlbedoY.insert(AlbedoY.begin(), albedo.Y);
-    AlbedoZ.insert(AlbedoZ.begin(), albedo.Z);
-    Fuzz.insert(Fuzz.begin(), fuzz);
-    RefIdx.insert(RefIdx.begin(), refIdx);
+void SphereValues::AddLambertian(calc::Vec3 center, double radius, calc::Vec3 albedo) {
+    Add(center, radius, lambertianKind, albedo, 0, 0);
+}
+
+void SphereValues::AddMetal(calc::Vec3 center, double radius, calc::Vec3 albedo, double fuzz) {
+    Add(center, radius, metalKind, albedo, material::LimitedFuzz(fuzz), 0);
+}
+
+void SphereValues::AddDielectric(calc::Vec3 center, double radius, double refIdx) {
+    Add(center, radius, dielectricKind, {1, 1, 1}, 0, refIdx);
+}
+
+void SphereValues::AddAbsorbing(calc::Vec3 center, double radius) { Add(center, radius, absorbingKind, {}, 0, 0); }
+
+void SphereValues::MoveLastToFront() {
+    for (std::vector<double>* column :
+         {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx}) {
+        std::rotate(column->begin(), column->end() - 1, column->end());
+    }
 }
 
 void SphereValues::Clear() { *this = SphereValues{}; }
@@ -39,26 +48,17 @@ bool ValuesOf(const SceneConfig& scene, SphereValues& values) {
     SphereValues out;
     bool known = true;
     for (const Sphere& sphere : scene.Spheres) {
-        double kind = absorbingKind;
-        calc::Vec3 albedo;
-        double fuzz = 0;
-        double refIdx = 0;
         const common::Material* material = sphere.Material.get();
         if (auto lambertian = dynamic_cast<const material::Lambertian*>(material)) {
-            kind = lambertianKind;
-            albedo = lambertian->Albedo;
+            out.AddLambertian(sphere.Center, sphere.Radius, lambertian->Albedo);
         } else if (auto metal = dynamic_cast<const material::Metal*>(material)) {
-            kind = metalKind;
-            albedo = metal->Albedo;
-            fuzz = metal->Fuzz;
+            out.AddMetal(sphere.Center, sphere.Radius, metal->Albedo, metal->Fuzz);
         } else if (auto dielectric = dynamic_cast<const material::Dielectric*>(material)) {
-            kind = dielectricKind;
-            albedo = {1, 1, 1};
-            refIdx = dielectric->RefIdx;
-        } else if (material != nullptr) {
-            known = false;
+            out.AddDielectric(sphere.Center, sphere.Radius, dielectric->RefIdx);
+        } else {
+            known = known && material == nullptr;
+            out.AddAbsorbing(sphere.Center, sphere.Radius);
         }
-        out.Add(sphere.Center, sphere.Radius, kind, albedo, fuzz, refIdx);
     }
     values = std::move(out);
     return known;

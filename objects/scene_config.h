@@ -41,10 +41,18 @@ struct SphereValues {
     std::vector<double> RefIdx;
 
     std::size_t Size() const { return Radius.size(); }
-    void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
-    // Puts a sphere before all others.
-    void AddFirst(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
+    // A sphere of each kind, with the values its material object holds: a Metal's fuzz limited
+    // as Metal limits it, a Dielectric's attenuation (1, 1, 1).
+    void AddLambertian(calc::Vec3 center, double radius, calc::Vec3 albedo);
+    void AddMetal(calc::Vec3 center, double radius, calc::Vec3 albedo, double fuzz);
+    void AddDielectric(calc::Vec3 center, double radius, double refIdx);
+    void AddAbsorbing(calc::Vec3 center, double radius);
+    // Moves the sphere added last before all others.
+    void MoveLastToFront();
     void Clear();
+
+private:
+    void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
 };
 
 // The values of every sphere of `scene`; false when a material is of a kind other than the three

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/quote.h"
-#include "material/material.h"
 #include "json/reader.h"
 #include "json/text.h"
 
@@ -185,21 +184,20 @@ private:
                 if (!record.Albedo) {
                     return needColor("Lambertian");
                 }
-                spheres.Add(sphere.Center, sphere.Radius, lambertianKind, *record.Albedo, 0, 0);
+                spheres.AddLambertian(sphere.Center, sphere.Radius, *record.Albedo);
                 break;
             case 1:
                 if (!record.Albedo) {
                     return needColor("Metal");
                 }
-                spheres.Add(sphere.Center, sphere.Radius, metalKind, *record.Albedo,
-                            material::LimitedFuzz(record.Fuzz), 0);
+                spheres.AddMetal(sphere.Center, sphere.Radius, *record.Albedo, record.Fuzz);
                 break;
             case 2:
-                spheres.Add(sphere.Center, sphere.Radius, dielectricKind, {1, 1, 1}, 0, record.RefractiveIndex);
+                spheres.AddDielectric(sphere.Center, sphere.Radius, record.RefractiveIndex);
                 break;
             default:
                 // An unknown type is no error: the sphere simply has no material.
-                spheres.Add(sphere.Center, sphere.Radius, absorbingKind, {}, 0, 0);
+                spheres.AddAbsorbing(sphere.Center, sphere.Radius);
                 break;
         }
         return true;

@@ -19,7 +19,11 @@ constexpr calc::Vec3 groundCenter{0, -1000, 0};
 constexpr double groundRadius = 1000;
 constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
-std::shared_ptr<const objects::SphereHierarchy> NewHierarchy(objects::SphereValues& spheres) {
+// Puts the ground before `spheres` and builds their hierarchy, which takes over their centres
+// and radii.
+std::shared_ptr<const objects::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
+    spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
+    spheres.MoveLastToFront();
     return std::make_shared<const objects::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
                                                             std::move(spheres.CenterZ), std::move(spheres.Radius),
                                                             WidestSphereSearch());
@@ -30,11 +34,11 @@ std::shared_ptr<const objects::SphereHierarchy> NewHierarchy(objects::SphereValu
 WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
     objects::SphereValues values;
     const bool lanesCanRead = objects::ValuesOf(sceneConfig, values);
-    values.AddFirst(groundCenter, groundRadius, objects::lambertianKind, groundAlbedo, 0, 0);
+    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(values);
     // The ground first, then the scene's spheres in file order, each sharing its material
     // with the scene's sphere.
     std::vector<std::shared_ptr<const common::Material>> materials;
-    materials.reserve(values.Size());
+    materials.reserve(hierarchy->CenterX.size());
     materials.push_back(material::NewLambertian(groundAlbedo));
     for (const objects::Sphere& sphere : sceneConfig.Spheres) {
         materials.push_back(sphere.Material);
@@ -44,14 +48,13 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     if (search == WorldSearch::InOrderList) {
         // Each sphere its own object, as the reference searches them.
         std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
-        spheres.reserve(values.Size());
-        for (std::size_t i = 0; i < values.Size(); ++i) {
-            spheres.push_back(objects::NewSphere({values.CenterX[i], values.CenterY[i], values.CenterZ[i]},
-                                                 values.Radius[i], materials[i]));
+        spheres.reserve(materials.size());
+        for (std::size_t i = 0; i < materials.size(); ++i) {
+            spheres.push_back(objects::NewSphere({hierarchy->CenterX[i], hierarchy->CenterY[i], hierarchy->CenterZ[i]},
+                                                 hierarchy->Radius[i], materials[i]));
         }
         world = canvas::NewHitList(std::move(spheres));
     }
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = NewHierarchy(values);
     std::shared_ptr<const LaneWorld> laneWorld = lanesCanRead ? NewLaneWorld(hierarchy, std::move(values)) : nullptr;
     if (search == WorldSearch::Hierarchy) {
         world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));
@@ -60,8 +63,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
 }
 
 WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
-    spheres.AddFirst(groundCenter, groundRadius, objects::lambertianKind, groundAlbedo, 0, 0);
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = NewHierarchy(spheres);
+    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
     return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
 }
 
