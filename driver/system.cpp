@@ -8,8 +8,21 @@
 
 namespace driver {
 
-common::Error InputFile::CannotRead(const std::string& reason) const {
-    return {"cannot read " + common::QuoteText(path_) + ": " + reason};
+common::Error InputFile::CannotRead(const std::string& path, const std::string& reason) {
+    return {"cannot read " + common::QuoteText(path) + ": " + reason};
+}
+
+std::string InputFile::TooLong(std::size_t maxBytes) { return "longer than " + std::to_string(maxBytes) + " bytes"; }
+
+common::MaybeError InputFile::Read(std::span<char> into, std::size_t& got) {
+    if (common::MaybeError error = ReadSome(into, got)) {
+        return error;
+    }
+    if (got > maxBytes_ - read_) {
+        return CannotRead(path_, TooLong(maxBytes_));
+    }
+    read_ += got;
+    return std::nullopt;
 }
 
 common::MaybeError ReadWholeFile(const std::string& path, std::string& contents, std::size_t maxBytes) {

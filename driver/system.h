@@ -59,7 +59,11 @@ public:
 private:
     InputFile(std::intptr_t handle, const std::string& path, std::size_t maxBytes, std::optional<std::uint64_t> size)
         : handle_(handle), path_(path), maxBytes_(maxBytes), size_(size) {}
-    common::Error CannotRead(const std::string& reason) const;
+    // The system's own read, on each side: the next bytes, `got` 0 at the end.
+    common::MaybeError ReadSome(std::span<char> into, std::size_t& got);
+    // "cannot read <path>: <reason>", and the reason of a file beyond its limit.
+    static common::Error CannotRead(const std::string& path, const std::string& reason);
+    static std::string TooLong(std::size_t maxBytes);
 
     std::intptr_t handle_;  // a descriptor or a handle
     std::string path_;

@@ -51,11 +51,11 @@ common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes
     struct stat info {};
     if (fstat(descriptor, &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
-            return opened->CannotRead(std::strerror(EISDIR));
+            return CannotRead(path, std::strerror(EISDIR));
         }
         if (S_ISREG(info.st_mode)) {
             if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-                return opened->CannotRead("longer than " + std::to_string(maxBytes) + " bytes");
+                return CannotRead(path, TooLong(maxBytes));
             }
             opened->size_ = static_cast<std::uint64_t>(info.st_size);
         }
@@ -66,23 +66,17 @@ common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes
 
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
 
-common::MaybeError InputFile::Read(std::span<char> into, std::size_t& got) {
+common::MaybeError InputFile::ReadSome(std::span<char> into, std::size_t& got) {
     for (;;) {
         ssize_t count = ::read(static_cast<int>(handle_), into.data(), into.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return CannotRead(std::strerror(errno));
+        if (count >= 0) {
+            got = static_cast<std::size_t>(count);
+            return std::nullopt;
         }
-        got = static_cast<std::size_t>(count);
-        break;
+        if (errno != EINTR) {
+            return CannotRead(path_, std::strerror(errno));
+        }
     }
-    if (got > maxBytes_ - read_) {
-        return CannotRead("longer than " + std::to_string(maxBytes_) + " bytes");
-    }
-    read_ += got;
-    return std::nullopt;
 }
 
 }  // namespace driver

@@ -67,14 +67,11 @@ void LetFileSizeLimitFailWrites() {
 
 common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes, std::unique_ptr<InputFile>& file) {
     const std::wstring widePath = WideText(path);
-    auto cannotRead = [&path](const std::string& reason) {
-        return common::Error{"cannot read " + common::QuoteText(path) + ": " + reason};
-    };
     // Opening a folder fails as "access denied", which would send the user looking for the
     // wrong cause.
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return cannotRead("it is a folder");
+        return CannotRead(path, "it is a folder");
     }
     HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -85,7 +82,7 @@ common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes
     LARGE_INTEGER size{};
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
         if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
-            return cannotRead("longer than " + std::to_string(maxBytes) + " bytes");
+            return CannotRead(path, TooLong(maxBytes));
         }
         opened->size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
@@ -95,23 +92,19 @@ common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes
 
 InputFile::~InputFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
-common::MaybeError InputFile::Read(std::span<char> into, std::size_t& got) {
+common::MaybeError InputFile::ReadSome(std::span<char> into, std::size_t& got) {
     DWORD count = 0;
-    // One call reads at most 4 GiB.
+    // ReadFile counts in 32 bits; a gibibyte a call is plenty.
     const DWORD most = static_cast<DWORD>(std::min<std::size_t>(into.size(), DWORD{1} << 30));
     if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into.data(), most, &count, nullptr)) {
         const DWORD error = GetLastError();
         // The writer of a pipe closing it is the pipe's end, not a failure.
         if (error != ERROR_BROKEN_PIPE) {
-            return CannotRead(WindowsErrorText(error));
+            return CannotRead(path_, WindowsErrorText(error));
         }
         count = 0;
     }
     got = count;
-    if (got > maxBytes_ - read_) {
-        return CannotRead("longer than " + std::to_string(maxBytes_) + " bytes");
-    }
-    read_ += got;
     return std::nullopt;
 }
 
