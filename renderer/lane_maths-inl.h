@@ -73,9 +73,9 @@ HWY_INLINE Vec3Lanes Select(M m, const Vec3Lanes& whenSet, const Vec3Lanes& othe
     return {hn::IfThenElse(m, whenSet.X, otherwise.X), hn::IfThenElse(m, whenSet.Y, otherwise.Y),
             hn::IfThenElse(m, whenSet.Z, otherwise.Z)};
 }
-// Divides in every lane, then puts the zero vector where the length is zero (a NaN length is
-// not zero and divides), as Vec3::Normalize decides.
-// Normalize of `a` whose length, Sqrt(LengthSquared(a)), is at hand.
+// Normalize of `a` whose length, Sqrt(LengthSquared(a)), is at hand: divides in every lane,
+// then puts the zero vector where the length is zero (a NaN length is not zero and divides),
+// as Vec3::Normalize decides.
 HWY_INLINE Vec3Lanes DivideByLength(const Vec3Lanes& a, V length) {
     const M zero = hn::Eq(length, hn::Zero(d));
     const Vec3Lanes divided = DivScalar(a, length);

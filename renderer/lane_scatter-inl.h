@@ -97,8 +97,9 @@ HWY_INLINE Vec3Lanes ScatterLambertian(const RecordLanes& record, const Vec3Lane
     return Select(NearZero(scatterDirection), record.Normal, scatterDirection);
 }
 
-// The incoming direction normalised, `unitDirection`, is computed once for Metal and Dielectric
-// (a square root and three divisions), and its length once for them and the sky.
+// Metal and Dielectric take the incoming direction normalised, `unitDirection`, and its
+// length from the tracer, which computes them once a step for both and the sky (a square root
+// and three divisions).
 
 // Metal::Scatter for every lane: the lanes it scatters, and their directions.
 HWY_INLINE M ScatterMetal(const RecordLanes& record, V fuzz, const Vec3Lanes& ball, const Vec3Lanes& unitDirection,
@@ -122,11 +123,10 @@ HWY_INLINE Vec3Lanes ScatterDielectric(const RayLanes& in, const RecordLanes& re
     // One division for both sides: each lane divides the numerator its side has.
     const V cosine = hn::Div(hn::IfThenElse(leaving, hn::Mul(refIdx, dot), hn::Neg(dot)), length);
     // Refract.
-    const Vec3Lanes& uv = unitDirection;
-    const V dt = Dot(uv, refractionNormal);
+    const V dt = Dot(unitDirection, refractionNormal);
     const V discriminant = hn::Sub(one, hn::Mul(hn::Mul(niOverNt, niOverNt), hn::Sub(one, hn::Mul(dt, dt))));
     const M refracts = hn::Gt(discriminant, zero);
-    const Vec3Lanes refracted = Sub(MulScalar(Sub(uv, MulScalar(refractionNormal, dt)), niOverNt),
+    const Vec3Lanes refracted = Sub(MulScalar(Sub(unitDirection, MulScalar(refractionNormal, dt)), niOverNt),
                                     MulScalar(refractionNormal, hn::Sqrt(discriminant)));
     // Schlick, where the ray refracts; certain reflection elsewhere.
     V r0 = hn::Div(hn::Sub(one, refIdx), hn::Add(one, refIdx));
