@@ -32,7 +32,7 @@ struct WorldAndCamera {
 enum class WorldSearch { Hierarchy, InOrderList };
 
 // The ground sphere, then the scene's spheres in file order, and the fixed camera.
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search = WorldSearch::Hierarchy);
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch worldSearch = WorldSearch::Hierarchy);
 
 // The ground sphere, then `spheres` in their order, and the fixed camera, for the lane engine
 // alone: the values become the lane engine's arrays and its hierarchy as they are, and no

@@ -7,8 +7,7 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
-#include "objects/sphere_hierarchy.h"
-#include "renderer/instruction_sets.h"
+#include "search/sphere_hierarchy.h"
 
 namespace renderer {
 
@@ -21,20 +20,19 @@ constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
 // Puts the ground before `spheres` and builds their hierarchy, which takes over their centres
 // and radii.
-std::shared_ptr<const objects::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
+std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
     spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
     spheres.MoveLastToFront();
-    return std::make_shared<const objects::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
-                                                            std::move(spheres.CenterZ), std::move(spheres.Radius),
-                                                            WidestSphereSearch());
+    return std::make_shared<const search::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
+                                                           std::move(spheres.CenterZ), std::move(spheres.Radius));
 }
 
 }  // namespace
 
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
+WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch worldSearch) {
     objects::SphereValues values;
     const bool lanesCanRead = objects::ValuesOf(sceneConfig, values);
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(values);
+    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(values);
     // The ground first, then the scene's spheres in file order, each sharing its material
     // with the scene's sphere.
     std::vector<std::shared_ptr<const common::Material>> materials;
@@ -45,7 +43,7 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
     }
 
     std::shared_ptr<const canvas::Intersectable> world;
-    if (search == WorldSearch::InOrderList) {
+    if (worldSearch == WorldSearch::InOrderList) {
         // Each sphere its own object, as the reference searches them.
         std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
         spheres.reserve(materials.size());
@@ -56,25 +54,26 @@ WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch 
         world = canvas::NewHitList(std::move(spheres));
     }
     std::shared_ptr<const LaneWorld> laneWorld = lanesCanRead ? NewLaneWorld(hierarchy, std::move(values)) : nullptr;
-    if (search == WorldSearch::Hierarchy) {
-        world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));
+    if (worldSearch == WorldSearch::Hierarchy) {
+        world = std::make_shared<search::SphereWorld>(std::move(hierarchy), std::move(materials));
     }
     return {std::move(world), SceneCamera(), std::move(laneWorld)};
 }
 
 WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
+    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
     return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
 }
 
 std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const LaneWorld& lanes) {
     std::vector<std::shared_ptr<const common::Material>> materials;
-    materials.reserve(lanes.Kind.size());
-    for (std::size_t i = 0; i < lanes.Kind.size(); ++i) {
-        materials.push_back(objects::NewMaterial(lanes.Kind[i], {lanes.AlbedoX[i], lanes.AlbedoY[i], lanes.AlbedoZ[i]},
-                                                 lanes.Fuzz[i], lanes.RefIdx[i]));
+    const objects::MaterialValues& values = lanes.Materials;
+    materials.reserve(values.Kind.size());
+    for (std::size_t i = 0; i < values.Kind.size(); ++i) {
+        materials.push_back(objects::NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]},
+                                                 values.Fuzz[i], values.RefIdx[i]));
     }
-    return std::make_shared<objects::SphereWorld>(lanes.Spheres, std::move(materials));
+    return std::make_shared<search::SphereWorld>(lanes.Hierarchy, std::move(materials));
 }
 
 std::shared_ptr<const emitters::Camera> SceneCamera() {
