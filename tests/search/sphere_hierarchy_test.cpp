@@ -361,6 +361,51 @@ TEST(SphereHierarchy, TieOfSignedZerosKeepsTheWinnersOwnZero) {
     EXPECT_TRUE(SameRecord(actual, expected)) << actual.T;
 }
 
+// The unused lanes of a leaf that is not full must never be hit, whatever the ray: with a
+// squared radius of 0 rather than an impossible one, each would be a point at the origin,
+// and a ray through the origin into such a leaf would take that point, which is no sphere of
+// the list, as its nearest hit and report a miss.
+TEST(SphereHierarchy, UnusedLanesOfAPartlyFilledLeafAreNeverHit) {
+    auto target = std::make_shared<testsupport::InertMaterial>();
+    auto other = std::make_shared<testsupport::InertMaterial>();
+    // Through the origin at t = 4 exactly, then into the target at about t = 6.4.
+    const Ray ray{{-4, -4, -4}, {1, 1, 1}};
+    int partlyFilled = 0;
+    for (int count = 17; count <= 48; ++count) {
+        std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+        spheres.push_back(objects::NewSphere({3, 3, 3}, 1, target));
+        for (int i = 1; i < count; ++i) {
+            spheres.push_back(objects::NewSphere({100.0 + 3 * i, 50, 0}, 1, other));
+        }
+        const Searched searched(spheres);
+        ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+        ASSERT_TRUE(searched.Hierarchy->Direct().empty());
+        for (std::int64_t leaf = 0; leaf < searched.Hierarchy->LeafCount(); ++leaf) {
+            const std::int32_t* indices = searched.Hierarchy->LeafIndices() + search::leafWidth * leaf;
+            if (std::find(indices, indices + search::leafWidth, 0) != indices + search::leafWidth &&
+                std::find(indices, indices + search::leafWidth, -1) != indices + search::leafWidth) {
+                ++partlyFilled;
+            }
+        }
+        HitRecord expected;
+        ASSERT_TRUE(searched.List.Hit(ray, 0.001, largest, expected));
+        ASSERT_EQ(expected.Material, target.get());
+        HitRecord actual;
+        EXPECT_TRUE(searched.World.Hit(ray, 0.001, largest, actual) && SameRecord(actual, expected)) << count;
+        for (const auto& variant : search::SphereHierarchy::SearchVariants()) {
+            double root = -1;
+            std::int64_t index = -1;
+            if (variant.Supported) {
+                EXPECT_TRUE(searched.Hierarchy->NearestWith(variant.Function, ray, 0.001, largest, root, index) &&
+                            index == 0 && SameBits(root, expected.T))
+                    << variant.Name << ", " << count << " spheres";
+            }
+        }
+    }
+    // Not vacuous: the target's leaf has unused lanes in some of the worlds.
+    EXPECT_GT(partlyFilled, 0);
+}
+
 TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
     std::vector<std::shared_ptr<const objects::Sphere>> spheres;
     auto material = std::make_shared<testsupport::InertMaterial>();

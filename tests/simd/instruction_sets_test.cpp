@@ -56,6 +56,10 @@ TEST(RunnableWideTargets, AgreeWithHighwaysOwnChoiceOnThisProcessor) {
     const WideTargets runnable = simd::RunnableWideTargets(simd::ReadProcessorReport());
     EXPECT_EQ(runnable.Avx2, (hwy::SupportedTargets() & HWY_AVX2) != 0);
     EXPECT_EQ(runnable.Avx3, (hwy::SupportedTargets() & HWY_AVX3) != 0);
+    EXPECT_EQ(simd::ProcessorRuns(HWY_AVX2), runnable.Avx2);
+    EXPECT_EQ(simd::ProcessorRuns(HWY_AVX3), runnable.Avx3);
+    EXPECT_TRUE(simd::ProcessorRuns(HWY_EMU128));
+    EXPECT_TRUE(simd::ProcessorRuns(HWY_SCALAR));
 }
 #endif
 
