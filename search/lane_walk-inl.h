@@ -78,15 +78,16 @@ HWY_INLINE void Take(M accepted, V root, std::int64_t i, Nearest& nearest) {
 // is the nearest root so far, so on equal roots the later sphere wins, and a NaN root is
 // taken just as Sphere::Hit takes it.
 HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, const Vec3Lanes& origin,
-                            const Vec3Lanes& direction, V a, M testing, V tMin, Nearest& nearest) {
+                            const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     const auto at = static_cast<std::size_t>(i);
     RootLanes roots;
     if (!Roots(spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at], spheres.RadiusSquared[at], origin,
                direction, a, testing, roots)) {
         return;
     }
-    const M nearOut = hn::Or(hn::Lt(roots.Near, tMin), hn::Gt(roots.Near, nearest.T));
-    const M farOut = hn::Or(hn::Lt(roots.Far, tMin), hn::Gt(roots.Far, nearest.T));
+    const V lowest = Splat(tMin);
+    const M nearOut = hn::Or(hn::Lt(roots.Near, lowest), hn::Gt(roots.Near, nearest.T));
+    const M farOut = hn::Or(hn::Lt(roots.Far, lowest), hn::Gt(roots.Far, nearest.T));
     Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
 }
 
@@ -94,7 +95,7 @@ HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, cons
 // of list order: the smallest root of the two at least tMin (the near one, else the far one)
 // kept by the tie rule (Beats). Only for rays without NaN or infinite roots.
 HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf, std::size_t lane,
-                               const Vec3Lanes& origin, const Vec3Lanes& direction, V a, M testing, V tMin,
+                               const Vec3Lanes& origin, const Vec3Lanes& direction, V a, M testing, double tMin,
                                Nearest& nearest) {
     const std::int64_t i = spheres.LeafIndices()[leafWidth * leaf + lane];
     if (i < 0) {
@@ -106,9 +107,10 @@ HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf,
                direction, a, testing, roots)) {
         return;
     }
-    const V root = hn::IfThenElse(hn::Ge(roots.Near, tMin), roots.Near, roots.Far);
+    const V lowest = Splat(tMin);
+    const V root = hn::IfThenElse(hn::Ge(roots.Near, lowest), roots.Near, roots.Far);
     const M later = hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index));
-    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, tMin)), Beats(root, nearest.T, later)), root, i, nearest);
+    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, lowest)), Beats(root, nearest.T, later)), root, i, nearest);
 }
 
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
@@ -139,7 +141,7 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
         if (pending.Child < 0) {
             const auto leaf = static_cast<std::size_t>(~pending.Child);
             for (std::size_t lane = 0; lane < leafWidth; ++lane) {
-                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, lowest, nearest);
+                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, tMin, nearest);
             }
             continue;
         }
@@ -231,26 +233,25 @@ HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3
 // it; `nearest` starts at tMax and no hit.
 HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& origin, const Vec3Lanes& direction,
                             V a, M testing, double tMin, double tMax, Nearest& nearest) {
-    const V lowest = Splat(tMin);
     if (!spheres.HasBoxes()) {
         for (std::int64_t i = 0; i < spheres.Size(); ++i) {
-            TestInOrder(spheres, i, origin, direction, a, testing, lowest, nearest);
+            TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
         }
         return;
     }
     for (std::int64_t i : spheres.Direct()) {
-        TestInOrder(spheres, i, origin, direction, a, testing, lowest, nearest);
+        TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
     }
     // The boxes take the rays TakesRay takes, with no NaN root taken among the direct spheres
     // (the bound so far is a number); the others search the whole list in order.
     const M conditioned =
-        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, lowest, nearest.T, asNumber);
+        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T, asNumber);
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
         nearest.T = hn::IfThenElse(inOrder, Splat(tMax), nearest.T);
         nearest.Hit = hn::AndNot(inOrder, nearest.Hit);
         for (std::int64_t i = 0; i < spheres.Size(); ++i) {
-            TestInOrder(spheres, i, origin, direction, a, inOrder, lowest, nearest);
+            TestInOrder(spheres, i, origin, direction, a, inOrder, tMin, nearest);
         }
     }
     const M boxed = hn::And(testing, conditioned);
