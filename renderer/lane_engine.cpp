@@ -300,6 +300,7 @@ void BandTracer::EndPaths(M ended, const Vec3Lanes& color) {
 
 void RenderBand(const Frame& frame, Band rows) { BandTracer(frame, rows).Run(); }
 
+// This variant, as the list of compiled variants gives it.
 LaneTarget Variant() {
     return {hwy::TargetName(HWY_TARGET), static_cast<std::int64_t>(hn::Lanes(d)), simd::ProcessorRuns(HWY_TARGET),
             &RenderBand};
@@ -314,11 +315,7 @@ namespace renderer {
 
 std::vector<LaneTarget> LaneTargets() {
     LaneTarget (*const table[])() = {HWY_CHOOSE_TARGET_LIST(Variant)};
-    std::vector<LaneTarget> targets;
-    for (auto variant : simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant))) {
-        targets.push_back(variant());
-    }
-    return targets;
+    return simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant));
 }
 
 }  // namespace renderer

@@ -233,6 +233,7 @@ void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray* rays, in
 
 }  // namespace
 
+// This variant, as the list of compiled variants gives it.
 SphereHierarchy::SearchVariant Variant() {
     return {hwy::TargetName(HWY_TARGET), simd::ProcessorRuns(HWY_TARGET), &SearchBoxes};
 }
@@ -251,12 +252,8 @@ HWY_AFTER_NAMESPACE();
 namespace search {
 
 std::vector<SphereHierarchy::SearchVariant> SphereHierarchy::SearchVariants() {
-    SphereHierarchy::SearchVariant (*const table[])() = {HWY_CHOOSE_TARGET_LIST(Variant)};
-    std::vector<SearchVariant> variants;
-    for (auto variant : simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant))) {
-        variants.push_back(variant());
-    }
-    return variants;
+    SearchVariant (*const table[])() = {HWY_CHOOSE_TARGET_LIST(Variant)};
+    return simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant));
 }
 
 // The rule in the build's baseline instruction set, which every processor runs.

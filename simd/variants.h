@@ -20,20 +20,22 @@
 
 namespace simd {
 
-// The variants of one function, best first: the entries of Highway's table of the file that
+// The variants of one function, best first, each as it describes itself: `Describe` is
+// compiled once per instruction set beside the function and tells the variant's name, whether
+// this processor runs it, and its code. The entries of Highway's table of the file that
 // compiled them (HWY_CHOOSE_TARGET_LIST: one entry per target, null where it was not
-// compiled), then the portable fallback (HWY_CHOOSE_FALLBACK), which every processor runs.
-// The fallback comes last, so that a search for the first variant this processor runs ends
-// on it at the latest.
-template <class Function>
-std::vector<Function> CompiledVariants(Function const (&table)[HWY_MAX_DYNAMIC_TARGETS], Function fallback) {
-    std::vector<Function> variants;
-    for (Function variant : table) {
-        if (variant != nullptr) {
-            variants.push_back(variant);
+// compiled) come first, then the portable fallback (HWY_CHOOSE_FALLBACK), which every
+// processor runs. The fallback comes last, so that a search for the first variant this
+// processor runs ends on it at the latest.
+template <class Describe>
+auto CompiledVariants(Describe const (&table)[HWY_MAX_DYNAMIC_TARGETS], Describe fallback) {
+    std::vector<decltype(fallback())> variants;
+    for (Describe describe : table) {
+        if (describe != nullptr) {
+            variants.push_back(describe());
         }
     }
-    variants.push_back(fallback);
+    variants.push_back(fallback());
     return variants;
 }
 
