@@ -185,21 +185,7 @@ public:
         if (size <= directOnlyCount) {
             return;
         }
-        // NaN radii stay out of the median, which must be sorted for.
-        std::vector<double> radii;
-        radii.reserve(static_cast<std::size_t>(size));
-        for (double radius : hierarchy_.Radius) {
-            if (!std::isnan(radius)) {
-                radii.push_back(std::fabs(radius));
-            }
-        }
-        double medianRadius = 0;
-        if (!radii.empty()) {
-            auto middle = radii.begin() + static_cast<std::ptrdiff_t>(radii.size() / 2);
-            std::nth_element(radii.begin(), middle, radii.end());
-            medianRadius = *middle;
-        }
-        radii = {};
+        const double medianRadius = MedianMagnitude(hierarchy_.Radius);
         std::vector<Item> items;
         items.reserve(static_cast<std::size_t>(size));
         for (std::int64_t i = 0; i < size; ++i) {
@@ -233,6 +219,24 @@ public:
     }
 
 private:
+    // The median of the values' magnitudes, NaN left out (the median must be sorted for);
+    // 0 when none is a number.
+    static double MedianMagnitude(const std::vector<double>& values) {
+        std::vector<double> magnitudes;
+        magnitudes.reserve(values.size());
+        for (double value : values) {
+            if (!std::isnan(value)) {
+                magnitudes.push_back(std::fabs(value));
+            }
+        }
+        if (magnitudes.empty()) {
+            return 0;
+        }
+        auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        return *middle;
+    }
+
     struct Part {
         std::span<Item> Items;
         Box Bounds;
