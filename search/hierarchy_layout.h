@@ -69,13 +69,14 @@ void PushNearestFirst(Pending* stack, int first, int& top, const Pending& child)
 //   |radius|) away from the sphere, so outside its exact box by as much.
 // - The bounds are the double c - |r| and c + |r| (within 2^-53 of exact), rounded outwards
 //   to single precision, so they hold the double box.
-// - The walk of one ray computes the slab distances in single precision: (bound - shifted
+// - Both walks compute the slab distances in single precision: (bound - shifted
 //   origin) * reciprocal. The shifted origin, the difference and the reciprocal are each
 //   rounded once (relative error 2^-24, or 2^-150 absolute near underflow), which moves a
 //   slab's plane by at most about 2^-22 (|origin| + extent + padding). The product's own
 //   rounding, like the comparisons, max and min after it, is monotonic and cannot turn a
 //   true entry <= exit into entry > exit; nor can overflow to infinity, which keeps the
-//   order. The walk of all lanes computes them in double precision, with less error still.
+//   order. The walk of all lanes does the same per lane, with the low and the high bound
+//   each shifted by its own side's padding whichever way the ray goes, then min and max.
 // - The bounds of the parameter interval are rounded outwards: tMin down, best up.
 // A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
 // nothing measurable: about 1e-4 on a scene of size 500. `extent` is the hierarchy's

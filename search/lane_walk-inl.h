@@ -43,12 +43,26 @@ struct Nearest {
     M Hit;
 };
 
-// The two roots of one sphere for the lanes in `testing`, by the operations of
-// Sphere::Root in the same order. False when no lane's line meets the sphere.
+// The roots of one sphere for the lanes in `testing`, by the operations of Sphere::Root in
+// the same order: the near root for the lanes whose line meets the sphere, the far one only
+// where it is asked for (FarWhere), as the sphere's own test computes it only when the near
+// one is out of bounds. Division is the dearest step here. False when no lane's line meets
+// the sphere.
 struct RootLanes {
     M Meets;
+    V MinusHalfB;
+    V SqrtDiscriminant;
     V Near;
-    V Far;
+
+    // The far root, for the lanes in `wanted` (others hold it too where it costs nothing
+    // more); unused when no lane that meets the sphere wants it.
+    HWY_INLINE bool FarWhere(M wanted, V a, V& far) const {
+        if (hn::AllFalse(d, hn::And(Meets, wanted))) {
+            return false;
+        }
+        far = hn::Div(hn::Add(MinusHalfB, SqrtDiscriminant), a);
+        return true;
+    }
 };
 
 HWY_INLINE bool Roots(double centerX, double centerY, double centerZ, double radiusSquared, const Vec3Lanes& origin,
@@ -61,10 +75,9 @@ HWY_INLINE bool Roots(double centerX, double centerY, double centerZ, double rad
     if (hn::AllFalse(d, roots.Meets)) {
         return false;
     }
-    const V sqrtDiscriminant = hn::Sqrt(discriminant);
-    const V minusHalfB = hn::Neg(halfB);
-    roots.Near = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), a);
-    roots.Far = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), a);
+    roots.SqrtDiscriminant = hn::Sqrt(discriminant);
+    roots.MinusHalfB = hn::Neg(halfB);
+    roots.Near = hn::Div(hn::Sub(roots.MinusHalfB, roots.SqrtDiscriminant), a);
     return true;
 }
 
@@ -87,8 +100,13 @@ HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, cons
     }
     const V lowest = Splat(tMin);
     const M nearOut = hn::Or(hn::Lt(roots.Near, lowest), hn::Gt(roots.Near, nearest.T));
-    const M farOut = hn::Or(hn::Lt(roots.Far, lowest), hn::Gt(roots.Far, nearest.T));
-    Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
+    V far;
+    if (!roots.FarWhere(nearOut, a, far)) {
+        Take(hn::AndNot(nearOut, roots.Meets), roots.Near, i, nearest);
+        return;
+    }
+    const M farOut = hn::Or(hn::Lt(far, lowest), hn::Gt(far, nearest.T));
+    Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, far, roots.Near), i, nearest);
 }
 
 // Sphere `lane` of leaf `leaf` of the hierarchy against the lanes in `testing`, visited out
@@ -108,33 +126,74 @@ HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf,
         return;
     }
     const V lowest = Splat(tMin);
-    const V root = hn::IfThenElse(hn::Ge(roots.Near, lowest), roots.Near, roots.Far);
-    const M later = hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index));
+    const M nearTaken = hn::Ge(roots.Near, lowest);
+    V root = roots.Near;
+    V far;
+    if (roots.FarWhere(hn::Not(nearTaken), a, far)) {
+        root = hn::IfThenElse(nearTaken, roots.Near, far);
+    }
+    // Every sphere is later than none: a lane without a hit so far holds index 0, which
+    // sphere 0 does not follow, and it too takes a root equal to the upper bound.
+    const M later = hn::Or(hn::Not(nearest.Hit), hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index)));
     Take(hn::And(hn::And(roots.Meets, hn::Ge(root, lowest)), Beats(root, nearest.T, later)), root, i, nearest);
+}
+
+// The lanes' values in single precision, one per lane as in the vectors of doubles: a
+// node's child boxes are tested for all lanes at once in single precision, in vectors half
+// as wide as those of doubles.
+using DF = hn::Rebind<float, D>;
+using VF = hn::Vec<DF>;
+constexpr DF df;
+
+// A single precision number at least x in each lane: x raised by more than half a float's
+// step, then rounded to nearest. Not the nearest such float (FloatAbove), which one vector
+// operation cannot give, but near enough to prune as well. Infinite where x is beyond single
+// precision.
+HWY_INLINE VF FloatsAbove(V x) {
+    return hn::DemoteTo(df, hn::Add(hn::Add(x, hn::Mul(hn::Abs(x), Splat(0x1p-20))), Splat(0x1p-140)));
+}
+
+HWY_INLINE unsigned FloatLaneBits(hn::Mask<DF> m) {
+    std::uint8_t bits[8] = {0};
+    hn::StoreMaskBits(df, m, bits);
+    return bits[0];
 }
 
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
 // any of them may find a root in it no farther than its nearest so far, each sphere tested
-// for all lanes at once. The boxes are those of the search by one ray, tested here in double
-// precision and padded per lane as that search pads them, so no root the list would take is
-// missed.
+// for all lanes at once. Each lane tests the boxes by the operations of the walk of one ray,
+// in single precision and with the same padding, so no root the list would take is missed;
+// the upper bound of each lane, its nearest root so far, is rounded up to single precision
+// (FloatsAbove) once per node.
 HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3Lanes& origin,
                                     const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     const V padding = BoxPadding(origin.X, origin.Y, origin.Z, spheres.Extent(), asNumber);
     const V one = Splat(1);
     const V o[3] = {origin.X, origin.Y, origin.Z};
-    const V inverse[3] = {hn::Div(one, direction.X), hn::Div(one, direction.Y), hn::Div(one, direction.Z)};
-    const V lowest = Splat(tMin);
+    const V d3[3] = {direction.X, direction.Y, direction.Z};
+    // Low bounds are pushed out by the padding towards -infinity, high ones towards
+    // +infinity, whichever of them the ray enters by: (low - (o + padding)) / d and
+    // (high - (o - padding)) / d.
+    VF lowOrigin[3];
+    VF highOrigin[3];
+    VF inverse[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lowOrigin[axis] = hn::DemoteTo(df, hn::Add(o[axis], padding));
+        highOrigin[axis] = hn::DemoteTo(df, hn::Sub(o[axis], padding));
+        inverse[axis] = hn::DemoteTo(df, hn::Div(one, d3[axis]));
+    }
+    const VF lowest = hn::Set(df, FloatBelow(tMin));
     // Lanes that do not enter a box count as entering at the farthest.
-    const V farthest = Splat(std::numeric_limits<double>::infinity());
+    const VF farthest = hn::Set(df, std::numeric_limits<float>::infinity());
+    const unsigned testingBits = LaneBits(testing);
 
     struct Pending {
         std::int32_t Child;
-        double Entry;
+        float Entry;
     };
     Pending stack[stackSize];
     int top = 0;
-    stack[top++] = {0, tMin};
+    stack[top++] = {0, FloatBelow(tMin)};
     const Node* nodes = spheres.Nodes();
     while (top > 0) {
         const Pending pending = stack[--top];
@@ -151,20 +210,22 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
         while (count < nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
             ++count;
         }
-        HWY_ALIGN double entries[nodeWidth][maxLanes];
+        const VF bound = FloatsAbove(nearest.T);
+        HWY_ALIGN float entries[nodeWidth][maxLanes];
         unsigned entering[nodeWidth];
         for (int child = 0; child < count; ++child) {
-            V entry = lowest;
-            V exit = nearest.T;
+            VF entry = lowest;
+            VF exit = bound;
             for (int axis = 0; axis < 3; ++axis) {
-                const V low = hn::Mul(hn::Sub(hn::Sub(Splat(node.Bounds[axis][child]), padding), o[axis]), inverse[axis]);
-                const V high =
-                    hn::Mul(hn::Sub(hn::Add(Splat(node.Bounds[axis + 3][child]), padding), o[axis]), inverse[axis]);
+                const VF low = hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis][child]), lowOrigin[axis]), inverse[axis]);
+                const VF high =
+                    hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis + 3][child]), highOrigin[axis]), inverse[axis]);
                 entry = hn::Max(entry, hn::Min(low, high));
                 exit = hn::Min(exit, hn::Max(low, high));
             }
-            hn::Store(hn::IfThenElse(hn::Le(entry, exit), entry, farthest), d, entries[child]);
-            entering[child] = LaneBits(hn::And(testing, hn::Le(entry, exit)));
+            const auto enters = hn::Le(entry, exit);
+            hn::Store(hn::IfThenElse(enters, entry, farthest), df, entries[child]);
+            entering[child] = FloatLaneBits(enters) & testingBits;
         }
         const int first = top;
         for (int child = 0; child < count; ++child) {
@@ -172,7 +233,8 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
                 continue;
             }
             // Nearest first, by the nearest entry of any lane: it may shrink their bounds.
-            const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(d, hn::Load(d, entries[child])))};
+            // Lanes outside `testing` may have entered; their entries only order the pushes.
+            const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(df, hn::Load(df, entries[child])))};
             PushNearestFirst(stack, first, top, entered);
         }
     }
@@ -239,13 +301,18 @@ HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& ori
         }
         return;
     }
+    // A NaN root taken from one direct sphere may give way to a number from a later one, so
+    // each is looked for as it is taken, not in the bound at the end.
+    M tookNaN = NoLanes();
     for (std::int64_t i : spheres.Direct()) {
         TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
+        tookNaN = hn::Or(tookNaN, hn::IsNaN(nearest.T));
     }
-    // The boxes take the rays TakesRay takes, with no NaN root taken among the direct spheres
-    // (the bound so far is a number); the others search the whole list in order.
-    const M conditioned =
-        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T, asNumber);
+    // The boxes take the rays TakesRay takes, with no NaN root taken among the direct
+    // spheres; the others search the whole list in order.
+    const M conditioned = hn::AndNot(
+        tookNaN,
+        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T, asNumber));
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
         nearest.T = hn::IfThenElse(inOrder, Splat(tMax), nearest.T);

@@ -83,10 +83,16 @@ HWY_INLINE void TestLeaf(const Leaf& leaf, const std::int32_t* indices, const do
         const auto sqrtDiscriminant = hn::Sqrt(discriminant);
         const auto minusHalfB = hn::Neg(halfB);
         const auto nearRoot = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), va);
-        const auto farRoot = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), va);
         const auto vMin = hn::Set(dd, tMin);
         // A near root above the bound needs no look at the far one: with a > 0 it is larger.
-        const auto root = hn::IfThenElse(hn::Ge(nearRoot, vMin), nearRoot, farRoot);
+        // The far root, a division, only where some sphere the ray meets needs it: a ray
+        // leaving a surface, or inside a sphere.
+        const auto nearTaken = hn::Ge(nearRoot, vMin);
+        auto root = nearRoot;
+        if (!hn::AllFalse(dd, hn::AndNot(nearTaken, meets))) {
+            const auto farRoot = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), va);
+            root = hn::IfThenElse(nearTaken, nearRoot, farRoot);
+        }
         const auto accepted = hn::And(meets, hn::And(hn::Ge(root, vMin), hn::Le(root, hn::Set(dd, best))));
         if (hn::AllFalse(dd, accepted)) {
             continue;

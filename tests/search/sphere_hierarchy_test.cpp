@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "canvas/hitlist.h"
 #include "objects/sphere.h"
+#include "search/lane_search.h"
 #include "tests/support/same_bits.h"
 #include "tests/support/scene_doubles.h"
 
@@ -216,8 +219,66 @@ struct Searched {
     search::SphereWorld World;
 };
 
+// A ray asked of a scene, with the in-order list's answer.
+struct Asked {
+    emitters::Ray Ray;
+    double TMin;
+    double TMax;
+    bool Hit;
+    double Root;
+    const common::Material* Material;
+};
+
+// The lanes' search of every compiled instruction set against the list's answers: the rays
+// with the same bounds go side by side in the lanes, several vectors of them in turn.
+// Returns the number of wrong answers.
+long LaneMismatches(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres,
+                    const search::SphereHierarchy& hierarchy, std::vector<Asked> asked) {
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    std::stable_sort(asked.begin(), asked.end(), [&](const Asked& x, const Asked& y) {
+        return std::pair(bits(x.TMin), bits(x.TMax)) < std::pair(bits(y.TMin), bits(y.TMax));
+    });
+    long mismatches = 0;
+    for (std::size_t start = 0; start < asked.size();) {
+        std::size_t end = start;
+        while (end < asked.size() && bits(asked[end].TMin) == bits(asked[start].TMin) &&
+               bits(asked[end].TMax) == bits(asked[start].TMax)) {
+            ++end;
+        }
+        const auto count = static_cast<int>(end - start);
+        std::vector<Ray> rays;
+        for (std::size_t k = start; k < end; ++k) {
+            rays.push_back(asked[k].Ray);
+        }
+        for (const search::LaneSearchVariant& variant : search::LaneSearchVariants()) {
+            if (!variant.Supported) {
+                continue;
+            }
+            const auto hit = std::make_unique<bool[]>(rays.size());
+            std::vector<double> root(rays.size());
+            std::vector<std::int64_t> index(rays.size());
+            variant.Function(hierarchy, rays.data(), count, asked[start].TMin, asked[start].TMax, hit.get(), root.data(),
+                             index.data());
+            for (int k = 0; k < count; ++k) {
+                const Asked& expected = asked[start + static_cast<std::size_t>(k)];
+                const bool same = hit[k] == expected.Hit &&
+                                  (!expected.Hit || (SameBits(root[k], expected.Root) &&
+                                                     spheres[static_cast<std::size_t>(index[k])]->Material.get() ==
+                                                         expected.Material));
+                if (!same && ++mismatches <= 5) {
+                    ADD_FAILURE() << "lanes " << variant.Name << ", " << spheres.size() << " spheres, "
+                                  << Describe(expected.Ray, expected.TMin, expected.TMax) << ": list " << expected.Hit
+                                  << " at " << expected.Root << ", lanes " << hit[k] << " at " << root[k];
+                }
+            }
+        }
+        start = end;
+    }
+    return mismatches;
+}
+
 // The world's Hit fills the list's record, bit for bit; every compiled variant of the search
-// finds the same root of the same sphere.
+// of one ray, and of the lanes' search, finds the same root of the same sphere.
 TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     const int sceneCount = 250;
     const int raysPerScene = 3000;
@@ -232,6 +293,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
         auto spheres = maker.Scene();
         const Searched searched(spheres);
         deepest = std::max(deepest, searched.Hierarchy->InnerNodeCount());
+        std::vector<Asked> asked;
         for (int i = 0; i < raysPerScene; ++i) {
             Ray ray;
             double tMin;
@@ -247,6 +309,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
                 hits += expectedHit;
                 boxedRays += searched.Hierarchy->HasBoxes() && search::SphereHierarchy::TakesRay(ray, tMin, tMax);
                 bool same = expectedHit == actualHit && SameRecord(expected, actual);
+                asked.push_back({ray, tMin, tMax, expectedHit, expected.T, expected.Material});
                 for (const auto& variant : variants) {
                     if (!variant.Supported) {
                         continue;
@@ -273,6 +336,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
                 tMax = expected.T;
             }
         }
+        mismatches += LaneMismatches(spheres, *searched.Hierarchy, std::move(asked));
     }
     EXPECT_EQ(mismatches, 0);
     // Not a vacuous comparison: a good share of the rays hit something, most go through the
@@ -302,6 +366,7 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
     const Searched searched(spheres);
     ASSERT_GT(searched.Hierarchy->InnerNodeCount(), 1000);
     int hits = 0;
+    std::vector<Asked> asked;
     for (int i = 0; i < 600; ++i) {
         const Ray ray{{uniform(-100, 100), uniform(0.5, 10), uniform(-100, 100)},
                       {uniform(-1, 1), uniform(-0.2, 0.2), uniform(-1, 1)}};
@@ -311,7 +376,9 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
         const bool actualHit = searched.World.Hit(ray, 0.001, largest, actual);
         hits += expectedHit;
         EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual))) << Describe(ray, 0.001, largest);
+        asked.push_back({ray, 0.001, largest, expectedHit, expected.T, expected.Material});
     }
+    EXPECT_EQ(LaneMismatches(spheres, *searched.Hierarchy, std::move(asked)), 0);
     EXPECT_GT(hits, 300);
 }
 
