@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
+#include "json/stream.h"
 
 namespace {
 
