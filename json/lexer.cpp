@@ -109,7 +109,7 @@ Token Lexer::Scan() {
             if (ByteAt(pos_) == '-' || IsDigit(ByteAt(pos_))) {
                 return ScanNumber();
             }
-            return Fail(pos_, "invalid literal");
+            return InvalidLiteral(pos_);
     }
 }
 
@@ -216,11 +216,26 @@ Token Lexer::Problem(std::size_t at, const char* message) {
     return Fail(std::min(at, limit_), message);
 }
 
+// A literal found wrong at byte `at`. A NUL byte in the rest of it, up to what would end a
+// literal, is named rather than the literal: it is what the user has to find.
+Token Lexer::InvalidLiteral(std::size_t at) {
+    for (std::size_t p = at; !End(p); ++p) {
+        const char c = ByteAt(p);
+        if (c == '\0') {
+            return Nul(p);
+        }
+        if (IsWhiteSpace(c) || c == '"' || c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
+            break;
+        }
+    }
+    return Fail(std::min(at, limit_), "invalid literal");
+}
+
 Token Lexer::Word(std::string_view word, Token token) {
     for (std::size_t i = 1; i < word.size(); ++i) {
         const std::size_t at = start_ + i;
         if (End(at) || ByteAt(at) != word[i]) {
-            return Problem(at, "invalid literal");
+            return InvalidLiteral(at);
         }
     }
     pos_ = start_ + word.size();

@@ -114,6 +114,7 @@ private:
     Token Fail(std::size_t at, const char* message);
     Token Nul(std::size_t at);
     Token Problem(std::size_t at, const char* message);
+    Token InvalidLiteral(std::size_t at);
     Token Word(std::string_view word, Token token);
     Token ScanString();
     Token ScanNumber();

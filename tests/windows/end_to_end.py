@@ -154,7 +154,7 @@ class EndToEnd(unittest.TestCase):
     def test_missing_scene_fails_before_rendering_and_creates_nothing(self):
         status, _, stderr = run(self.tessel, ["-j", "missing", "-fn", "out.ppm"], self.work)
         self.assertEqual(status, 1)
-        self.assert_log(stderr, [r'Failed to load spheres from JSON: cannot open "missing\.json": [^\n]+'])
+        self.assert_log(stderr, [r'Failed to load spheres from JSON: cannot open missing\.json: [^\n]+'])
         self.assertEqual(os.listdir(self.work), [])
 
     def test_missing_output_folder_fails_after_rendering(self):
@@ -162,7 +162,8 @@ class EndToEnd(unittest.TestCase):
                                 self.work)
         self.assertEqual(status, 1)
         self.assertRegex(stderr, r"Writing image to nowhere\\out\.ppm\n" + STAMP +
-                         r'Failed to create file: cannot create "nowhere\\\\out\.ppm": [^\n]+\n$')
+                         r"Failed to create file: cannot create nowhere\\out\.ppm: the folder nowhere does not exist; "
+                         r"create it, or give another image path with -fn\n$")
         self.assertEqual(os.listdir(self.work), [])
 
     def test_existing_image_is_replaced_and_nothing_is_left_beside_it(self):
