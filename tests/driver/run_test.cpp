@@ -155,6 +155,21 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
 }
 
 // An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
+TEST(Run, Utf16SceneIsRefusedNamingTheEncodingAndTheFix) {
+    TempDir dir;
+    // "{}" as an editor saves it in UTF-16 with a byte-order mark.
+    testsupport::WriteFile(dir.File("u16le.json"), std::string("\xFF\xFE{\0}\0", 6));
+    testsupport::WriteFile(dir.File("u16be.json"), std::string("\xFE\xFF\0{\0}", 6));
+    for (const char* name : {"u16le", "u16be"}) {
+        ProcessResult result = RunTessel({"-j", name, "-fn", "out.ppm"}, dir.Path());
+        EXPECT_EQ(result.ExitStatus, 1);
+        const std::string order = name == std::string("u16le") ? "little" : "big";
+        ExpectStderr(result, stamp + "Failed to load spheres from JSON: " + name + R"(\.json:1:1: the file is UTF-16 \()" +
+                                 order + R"(-endian\); save it as UTF-8\n)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppm")));
+}
+
 TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
     TempDir dir;
     ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());

@@ -152,9 +152,58 @@ class EndToEnd(unittest.TestCase):
             self.assertLessEqual(libraries, {"kernel32.dll", "msvcrt.dll", "shell32.dll"}, program)
 
     def test_missing_scene_fails_before_rendering_and_creates_nothing(self):
-        status, _, stderr = run(self.tessel, ["-j", "missing", "-fn", "out.ppm"], self.work)
+        # A Windows path in a message reads as it was typed.
+        status, _, stderr = run(self.tessel, ["-j", r"scenes\missing", "-fn", "out.ppm"], self.work)
         self.assertEqual(status, 1)
-        self.assert_log(stderr, [r'Failed to load spheres from JSON: cannot open missing\.json: [^\n]+'])
+        self.assert_log(stderr, [r"Failed to load spheres from JSON: cannot open scenes\\missing\.json: [^\n]+"])
+        self.assertEqual(os.listdir(self.work), [])
+
+    def test_a_utf16_scene_is_refused_naming_the_encoding_and_the_fix(self):
+        check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
+        for encoding, name in (("utf-16-le", "little-endian"), ("utf-16-be", "big-endian")):
+            with self.subTest(encoding):
+                with open(os.path.join(self.work, "scene.json"), "wb") as scene:
+                    scene.write("\ufeff{\"Spheres\": []}".encode(encoding))
+                fix = "scene.json:1:1: the file is UTF-16 (" + name + "); save it as UTF-8"
+                status, _, stderr = run(self.tessel, ["-j", "scene.json", "-fn", "out.ppm"], self.work)
+                self.assertEqual(status, 1)
+                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix)])
+                status, stdout, stderr = run(check, ["scene.json"], self.work)
+                self.assertEqual(status, 2)
+                self.assertIn(fix, stdout + stderr)
+        self.assertEqual(os.listdir(self.work), ["scene.json"])
+
+    def test_an_image_held_open_by_a_viewer_is_kept_beside_it_whole(self):
+        seeded = os.path.join(BUILD_DIR, "tests", "windows", "tessel_seeded.exe")
+        render = ["7", "lanes", "-j", self.scene, "-wi", "128", "-hi", "128"]
+        status, _, stderr = run(seeded, render + ["-fn", "fresh.ppm"], self.work)
+        self.assertEqual(status, 0, stderr)
+        with open(os.path.join(self.work, "out.ppm"), "wb") as old:
+            old.write(b"old image")
+        viewer = subprocess.Popen([WINE, os.path.join(BUILD_DIR, "tests", "windows", "hold_open.exe"), "out.ppm"],
+                                  cwd=self.work, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(viewer.stdout.readline().strip(), b"held")
+            status, _, stderr = run(seeded, render + ["-fn", "out.ppm"], self.work)
+        finally:
+            viewer.stdin.close()
+            viewer.wait()
+        self.assertEqual(status, 1, stderr)
+        self.assertRegex(stderr, r"\n" + STAMP + r"Failed to write image: cannot replace out\.ppm: [^\n]+; "
+                         r"the new image is kept in out\.unsaved\.ppm\n$")
+        with open(os.path.join(self.work, "out.ppm"), "rb") as old:
+            self.assertEqual(old.read(), b"old image")
+        with open(os.path.join(self.work, "out.unsaved.ppm"), "rb") as kept, \
+                open(os.path.join(self.work, "fresh.ppm"), "rb") as fresh:
+            self.assertTrue(kept.read() == fresh.read())
+        self.assertEqual(sorted(os.listdir(self.work)), ["fresh.ppm", "out.ppm", "out.unsaved.ppm"])
+
+    def test_the_console_is_written_in_place(self):
+        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "CON", "-wi", "128", "-hi", "128"], self.work)
+        if status != 0 and "Failed to create file" in stderr:
+            self.skipTest("Wine gives this process no console to write to: " + stderr.splitlines()[-1])
+        self.assertEqual(status, 0, stderr)
+        self.assertIn("Writing image to CON\n", stderr)
         self.assertEqual(os.listdir(self.work), [])
 
     def test_missing_output_folder_fails_after_rendering(self):
