@@ -73,36 +73,37 @@ common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<O
     }
     std::unique_ptr<OutputFile> created(new OutputFile(-1, path));
     created->target_ = target;
-    os::Creation creation = os::Creation::Failed;
     std::string reason;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        created->pending_ = NewNameBeside(target.Replaced);
-        // Watched from before the file exists, so no signal can leave it behind.
-        os::WatchPendingFile(created->pending_);
-        creation = os::CreateNew(created->pending_, target, created->descriptor_, reason);
-        if (creation == os::Creation::Created) {
-            file = std::move(created);
-            return std::nullopt;
-        }
-        os::StopWatchingPendingFile();
-        created->pending_.clear();
-        if (creation != os::Creation::NameTaken) {
-            break;
-        }
+    const os::Creation creation = created->CreatePending(reason);
+    if (creation == os::Creation::Created) {
+        file = std::move(created);
+        return std::nullopt;
     }
-    switch (creation) {
-        case os::Creation::NotAllowed:
-            // A writable file in a folder that takes no new files can still be written in place.
-            if (target.Kind == os::TargetKind::OldImage) {
-                return inPlace();
-            }
-            break;
-        case os::Creation::NoFolder:
-            return cannotCreate("the folder " + FolderShown(path) +
-                                " does not exist; create it, or give another image path with -fn");
-        default: break;
+    // A writable file in a folder that takes no new files can still be written in place.
+    if (creation == os::Creation::NotAllowed && target.Kind == os::TargetKind::OldImage) {
+        return inPlace();
+    }
+    if (creation == os::Creation::NoFolder) {
+        return cannotCreate("the folder " + FolderShown(path) +
+                            " does not exist; create it, or give another image path with -fn");
     }
     return cannotCreate(reason);
+}
+
+// Creates the new file beside the target under a name that no file has yet.
+output_system::Creation OutputFile::CreatePending(std::string& reason) {
+    os::Creation creation = os::Creation::NameTaken;
+    for (int attempt = 0; attempt < 100 && creation == os::Creation::NameTaken; ++attempt) {
+        pending_ = NewNameBeside(target_.Replaced);
+        // Watched from before the file exists, so no signal can leave it behind.
+        os::WatchPendingFile(pending_);
+        creation = os::CreateNew(pending_, target_, descriptor_, reason);
+        if (creation != os::Creation::Created) {
+            os::StopWatchingPendingFile();
+            pending_.clear();
+        }
+    }
+    return creation;
 }
 
 common::MaybeError OutputFile::Fail(const std::string& reason) const {

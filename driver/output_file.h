@@ -57,6 +57,7 @@ public:
 
 private:
     OutputFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    output_system::Creation CreatePending(std::string& reason);
     common::MaybeError Fail(const std::string& reason) const;
     common::Error CannotReplace(const std::string& reason);
     void Discard();

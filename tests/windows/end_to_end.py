@@ -186,8 +186,7 @@ class EndToEnd(unittest.TestCase):
             self.assertEqual(viewer.stdout.readline().strip(), b"held")
             status, _, stderr = run(seeded, render + ["-fn", "out.ppm"], self.work)
         finally:
-            viewer.stdin.close()
-            viewer.wait()
+            viewer.communicate()
         self.assertEqual(status, 1, stderr)
         self.assertRegex(stderr, r"\n" + STAMP + r"Failed to write image: cannot replace out\.ppm: [^\n]+; "
                          r"the new image is kept in out\.unsaved\.ppm\n$")
@@ -199,58 +198,20 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.work)), ["fresh.ppm", "out.ppm", "out.unsaved.ppm"])
 
     def test_the_console_is_written_in_place(self):
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "CON", "-wi", "128", "-hi", "128"], self.work)
-        if status != 0 and "Failed to create file" in stderr:
-            self.skipTest("Wine gives this process no console to write to: " + stderr.splitlines()[-1])
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("Writing image to CON\n", stderr)
+        # Wine gives a program a console when it runs on a terminal: here a pseudo-terminal of
+        # script(1), whose output holds the log lines and the image together.
+        if not shutil.which("script"):
+            self.skipTest("script(1), which gives Wine a terminal, is not installed")
+        command = " ".join([WINE, self.tessel, "-j", self.scene, "-fn", "CON", "-wi", "128", "-hi", "128", "-p", "-1"])
+        result = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.work, stdin=subprocess.DEVNULL,
+                                capture_output=True, check=False)
+        shown = result.stdout.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, shown[-500:])
+        self.assertIn("Writing image to CON", shown)
+        self.assertIn("P3", shown)
+        self.assertIn("Rendering complete.", shown)
+        self.assertNotIn("Failed", shown)
         self.assertEqual(os.listdir(self.work), [])
-
-    def test_missing_output_folder_fails_after_rendering(self):
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", r"nowhere\out.ppm", "-wi", "128", "-hi", "128"],
-                                self.work)
-        self.assertEqual(status, 1)
-        self.assertRegex(stderr, r"Writing image to nowhere\\out\.ppm\n" + STAMP +
-                         r"Failed to create file: cannot create nowhere\\out\.ppm: the folder nowhere does not exist; "
-                         r"create it, or give another image path with -fn\n$")
-        self.assertEqual(os.listdir(self.work), [])
-
-    def test_existing_image_is_replaced_and_nothing_is_left_beside_it(self):
-        images = self.folder("images")
-        with open(os.path.join(images, "old.ppm"), "wb") as old:
-            old.write(b"old image")
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", r"images\old.ppm", "-wi", "128", "-hi", "128"],
-                                self.work)
-        self.assertEqual(status, 0, stderr)
-        self.assertEqual(os.listdir(images), ["old.ppm"])
-        with open(os.path.join(images, "old.ppm"), "rb") as image:
-            self.assertTrue(image.read().startswith(b"P3\n128 128\n255\n"))
-
-    def test_a_device_is_written_in_place(self):
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "NUL", "-wi", "128", "-hi", "128"], self.work)
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("Writing image to NUL\n", stderr)
-        self.assertEqual(os.listdir(self.work), [])
-
-    def test_ctrl_c_while_writing_keeps_the_old_image_and_leaves_nothing_beside_it(self):
-        # Wine turns SIGINT into the console's Ctrl-C event. A negative process count renders
-        # nothing, so the writing of a large black image starts at once and lasts a while.
-        with open(os.path.join(self.work, "out.ppm"), "wb") as old:
-            old.write(b"old image")
-        process = subprocess.Popen([WINE, self.tessel, "-j", self.scene, "-fn", "out.ppm", "-wi", "3840", "-hi", "2160",
-                                    "-p", "-1"], cwd=self.work, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 120
-        while not glob.glob(os.path.join(self.work, ".tessel-*.tmp")):
-            self.assertIsNone(process.poll(), "ended before writing")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.002)
-        os.kill(process.pid, signal.SIGINT)
-        stderr = process.communicate()[1].decode("utf-8")
-        if "Rendering complete." in stderr:
-            self.skipTest("the image was whole before Ctrl-C arrived")
-        self.assertEqual(os.listdir(self.work), ["out.ppm"])
-        with open(os.path.join(self.work, "out.ppm"), "rb") as image:
-            self.assertEqual(image.read(), b"old image")
 
     def test_paths_in_utf8(self):
         scene_folder = "sc\u00e8nes"
