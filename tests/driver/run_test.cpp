@@ -553,6 +553,14 @@ TEST(Run, SecondInterruptEndsAnInPlaceWriteThatNeverEnds) {
     usleep(300'000);
     ASSERT_FALSE(run.Ended()) << run.Log();
     run.Signal(SIGINT);
+    // A dropped second signal would leave it waiting on the pipe for good.
+    for (int waited = 0; waited < 100 && !run.Ended(); ++waited) {
+        usleep(100'000);
+    }
+    if (!run.Ended()) {
+        run.Signal(SIGKILL);
+        ADD_FAILURE() << "still writing ten seconds after the second SIGINT";
+    }
     int status = run.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << run.Log();
 }
