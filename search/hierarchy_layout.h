@@ -27,29 +27,15 @@ struct alignas(64) Leaf {
     double RadiusSquared[leafWidth];
 };
 
-// Up to eight children, whose boxes one vector instruction tests against a ray, in two cache
-// lines: the walks of large worlds wait for memory more than they compute. Each bound is a
-// byte, a number of steps on the node's own grid: in single precision, bound = Origin +
-// steps * Step (BoundOf), rows min X, Y, Z, max X, Y, Z. The build rounds each bound
-// outwards on that grid and checks, by that very computation, that the bound holds the
-// child's box. The children (>= 0: a node; < 0: the leaf ~child) fill the first Count lanes.
+// Up to eight children, whose boxes one vector instruction tests against a ray: bounds in
+// single precision, rows min X, Y, Z, max X, Y, Z, and the children (>= 0: a node; < 0: the
+// leaf ~child). The used lanes come first; unused lanes have an empty box (min +inf, max
+// -inf).
 inline constexpr int nodeWidth = 8;
 struct alignas(64) Node {
-    float Origin[3];
-    // Powers of two, so that steps * Step is exact and only the sum rounds.
-    float Step[3];
-    std::uint8_t Bounds[6][nodeWidth];
+    float Bounds[6][nodeWidth];
     std::int32_t Child[nodeWidth];
-    std::int32_t Count;
 };
-static_assert(sizeof(Node) == 128);
-
-// Bound `row` of child `lane` in single precision, as every walk computes it (the vector
-// walks lane by lane: a product, exact, then a sum, rounded once).
-inline float BoundOf(const Node& node, int row, int lane) {
-    const int axis = row % 3;
-    return node.Origin[axis] + static_cast<float>(node.Bounds[row][lane]) * node.Step[axis];
-}
 
 // Pending children of a walk: a node pushes at most eight and pops one, and the builder
 // keeps the hierarchy at most 80 nodes deep.
@@ -82,7 +68,7 @@ void PushNearestFirst(Pending* stack, int first, int& top, const Pending& child)
 //   only half its digits, which puts the point up to about 2^-23 (|origin| + |centre| +
 //   |radius|) away from the sphere, so outside its exact box by as much.
 // - The bounds are the double c - |r| and c + |r| (within 2^-53 of exact), rounded outwards
-//   to single precision, then outwards again to the node's grid, so they hold the double box.
+//   to single precision, so they hold the double box.
 // - Both walks compute the slab distances in single precision: (bound - shifted
 //   origin) * reciprocal. The shifted origin, the difference and the reciprocal are each
 //   rounded once (relative error 2^-24, or 2^-150 absolute near underflow), which moves a
@@ -162,18 +148,6 @@ template <class Number, class MakeNumber>
 Number BoxPadding(Number originX, Number originY, Number originZ, double extent, MakeNumber number) {
     const Number largest = Max(Max(Abs(originX), Abs(originY)), Abs(originZ));
     return (largest + number(extent)) * number(relativePadding) + number(absolutePadding);
-}
-
-// Bounds `row` of the children from `offset` on, as many as the tag `df` (of floats) has
-// lanes: BoundOf, in a vector.
-template <class DF>
-HWY_INLINE hwy::HWY_NAMESPACE::Vec<DF> BoundsOf(DF df, const Node& node, int row, std::size_t offset) {
-    namespace hn = hwy::HWY_NAMESPACE;
-    const hn::Rebind<std::uint8_t, DF> bytes;
-    const hn::Rebind<std::int32_t, DF> integers;
-    const int axis = row % 3;
-    const auto steps = hn::ConvertTo(df, hn::PromoteTo(integers, hn::LoadU(bytes, node.Bounds[row] + offset)));
-    return hn::Add(hn::Set(df, node.Origin[axis]), hn::Mul(steps, hn::Set(df, node.Step[axis])));
 }
 
 // The tie rule, which makes the order of the walk's visits irrelevant: for a ray that meets

@@ -144,8 +144,6 @@ HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf,
 using DF = hn::Rebind<float, D>;
 using VF = hn::Vec<DF>;
 constexpr DF df;
-// A node's bounds, all eight in one vector where the target has 256 bits.
-constexpr hn::CappedTag<float, nodeWidth> dnode;
 
 // A single precision number at least x in each lane: x raised by more than half a float's
 // step, then rounded to nearest. Not the nearest such float (FloatAbove), which one vector
@@ -207,14 +205,11 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
             continue;
         }
         const Node& node = nodes[pending.Child];
-        const int count = node.Count;
-        HWY_ALIGN float bounds[6][nodeWidth];
-        for (int row = 0; row < 6; ++row) {
-            for (std::size_t offset = 0; offset < nodeWidth; offset += hn::Lanes(dnode)) {
-                hn::Store(BoundsOf(dnode, node, row, offset), dnode, bounds[row] + offset);
-            }
-        }
         // All children's boxes first, without a branch, so that their tests overlap.
+        int count = 0;
+        while (count < nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
+            ++count;
+        }
         const VF bound = FloatsAbove(nearest.T);
         HWY_ALIGN float entries[nodeWidth][maxLanes];
         unsigned entering[nodeWidth];
@@ -222,8 +217,9 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
             VF entry = lowest;
             VF exit = bound;
             for (int axis = 0; axis < 3; ++axis) {
-                const VF low = hn::Mul(hn::Sub(hn::Set(df, bounds[axis][child]), lowOrigin[axis]), inverse[axis]);
-                const VF high = hn::Mul(hn::Sub(hn::Set(df, bounds[axis + 3][child]), highOrigin[axis]), inverse[axis]);
+                const VF low = hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis][child]), lowOrigin[axis]), inverse[axis]);
+                const VF high =
+                    hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis + 3][child]), highOrigin[axis]), inverse[axis]);
                 entry = hn::Max(entry, hn::Min(low, high));
                 exit = hn::Min(exit, hn::Max(low, high));
             }

@@ -162,9 +162,9 @@ public:
             for (int axis = 0; axis < 3; ++axis) {
                 const auto inverse = hn::Set(df, inverse_[axis]);
                 const auto enters = hn::Mul(
-                    hn::Sub(BoundsOf(df, node, entryRow_[axis], offset), hn::Set(df, entryOrigin_[axis])), inverse);
+                    hn::Sub(hn::Load(df, node.Bounds[entryRow_[axis]] + offset), hn::Set(df, entryOrigin_[axis])), inverse);
                 const auto leaves = hn::Mul(
-                    hn::Sub(BoundsOf(df, node, exitRow_[axis], offset), hn::Set(df, exitOrigin_[axis])), inverse);
+                    hn::Sub(hn::Load(df, node.Bounds[exitRow_[axis]] + offset), hn::Set(df, exitOrigin_[axis])), inverse);
                 entry = hn::Max(entry, enters);
                 exit = hn::Min(exit, leaves);
             }
@@ -173,8 +173,6 @@ public:
             hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
             entered |= static_cast<unsigned>(bits[0]) << offset;
         }
-        // The unused lanes' bytes make no empty box.
-        entered &= (1u << node.Count) - 1;
         const int first = top_;
         for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);

@@ -329,20 +329,19 @@ private:
         whole.Leaves.reserve(leafCount);
         whole.LeafIndices.reserve(leafCount * leafWidth);
         whole.Nodes.emplace_back();
-        Box boxes[nodeWidth];
-        std::int32_t children[nodeWidth];
+        Node root = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
-            boxes[lane] = parts[lane].Bounds;
+            SetBounds(root, lane, parts[lane].Bounds);
             Tree subtree = std::move(subtrees[lane]);
             if (subtree.Nodes.empty()) {
-                children[lane] = ~static_cast<std::int32_t>(whole.Leaves.size());
+                root.Child[lane] = ~static_cast<std::int32_t>(whole.Leaves.size());
                 whole.Leaves.push_back(subtree.Leaves[0]);
                 whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
                 continue;
             }
             const auto nodeOffset = static_cast<std::int32_t>(whole.Nodes.size());
             const auto leafOffset = static_cast<std::int32_t>(whole.Leaves.size());
-            children[lane] = nodeOffset;
+            root.Child[lane] = nodeOffset;
             for (Node node : subtree.Nodes) {
                 for (std::int32_t& child : node.Child) {
                     child = child < 0 ? ~(~child + leafOffset) : child + nodeOffset;
@@ -352,7 +351,7 @@ private:
             whole.Leaves.insert(whole.Leaves.end(), subtree.Leaves.begin(), subtree.Leaves.end());
             whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
         }
-        whole.Nodes[0] = PackNode(boxes, children, partCount);
+        whole.Nodes[0] = root;
         return whole;
     }
 
@@ -387,69 +386,23 @@ private:
         return partCount;
     }
 
-    // A node of the children's boxes (`count` of them), each bound rounded outwards on the
-    // node's grid: per axis, from the lowest bound on, steps of the smallest power of two that
-    // spans the node in 250 steps and is no finer than the spacing of floats there. The step
-    // count is taken down (up for a high bound) in exact arithmetic, and the walks' one
-    // rounding, to nearest, keeps that order; each bound is checked all the same as the walks
-    // compute it (BoundOf) and moved a step out while it falls short of its box, the grid
-    // made coarser should the last step fall short.
-    static Node PackNode(const Box boxes[nodeWidth], const std::int32_t children[nodeWidth], int count) {
+    static Node EmptyNode() {
         Node node;
-        node.Count = count;
         for (int lane = 0; lane < nodeWidth; ++lane) {
-            node.Child[lane] = lane < count ? children[lane] : 0;
             for (int axis = 0; axis < 3; ++axis) {
-                node.Bounds[axis][lane] = 0;
-                node.Bounds[axis + 3][lane] = 0;
+                node.Bounds[axis][lane] = infinity;
+                node.Bounds[axis + 3][lane] = -infinity;
             }
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-            float low = infinity;
-            float high = -infinity;
-            for (int lane = 0; lane < count; ++lane) {
-                low = std::min(low, boxes[lane].Min[axis]);
-                high = std::max(high, boxes[lane].Max[axis]);
-            }
-            node.Origin[axis] = low;
-            const double span = static_cast<double>(high) - static_cast<double>(low);
-            const double magnitude = std::max(std::fabs(low), std::fabs(high));
-            const double finest =
-                std::max({span / 250, magnitude * 0x1p-23, static_cast<double>(std::numeric_limits<float>::min())});
-            int exponent;
-            std::frexp(finest, &exponent);
-            node.Step[axis] = std::ldexp(1.0f, exponent);
-            while (!FitsGrid(node, axis, boxes, count)) {
-                node.Step[axis] *= 2;
-            }
+            node.Child[lane] = 0;
         }
         return node;
     }
 
-    // Places the bounds of `axis` of every child on the node's grid, rounded outwards; false
-    // when a box does not fit within 255 steps.
-    static bool FitsGrid(Node& node, int axis, const Box boxes[nodeWidth], int count) {
-        const double origin = node.Origin[axis];
-        const double step = node.Step[axis];
-        for (int lane = 0; lane < count; ++lane) {
-            const float low = boxes[lane].Min[axis];
-            const float high = boxes[lane].Max[axis];
-            auto place = [&](int row, double steps) {
-                node.Bounds[row][lane] = static_cast<std::uint8_t>(std::clamp(steps, 0.0, 255.0));
-            };
-            place(axis, std::floor((low - origin) / step));
-            while (node.Bounds[axis][lane] > 0 && BoundOf(node, axis, lane) > low) {
-                --node.Bounds[axis][lane];
-            }
-            place(axis + 3, std::ceil((high - origin) / step));
-            while (node.Bounds[axis + 3][lane] < 255 && BoundOf(node, axis + 3, lane) < high) {
-                ++node.Bounds[axis + 3][lane];
-            }
-            if (BoundOf(node, axis, lane) > low || BoundOf(node, axis + 3, lane) < high) {
-                return false;
-            }
+    static void SetBounds(Node& node, int lane, const Box& bounds) {
+        for (int axis = 0; axis < 3; ++axis) {
+            node.Bounds[axis][lane] = bounds.Min[axis];
+            node.Bounds[axis + 3][lane] = bounds.Max[axis];
         }
-        return true;
     }
 
     std::int32_t BuildNode(Tree& tree, const Part& whole) {
@@ -457,19 +410,18 @@ private:
         tree.Nodes.emplace_back();
         Part parts[nodeWidth];
         const int partCount = SplitIntoParts(whole, parts);
-        Box boxes[nodeWidth];
-        std::int32_t children[nodeWidth];
+        Node node = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
             const Part& part = parts[lane];
-            boxes[lane] = part.Bounds;
+            SetBounds(node, lane, part.Bounds);
             if (part.Items.size() <= leafWidth) {
-                children[lane] = ~static_cast<std::int32_t>(tree.Leaves.size());
+                node.Child[lane] = ~static_cast<std::int32_t>(tree.Leaves.size());
                 AddLeaf(tree, part.Items);
             } else {
-                children[lane] = BuildNode(tree, part);
+                node.Child[lane] = BuildNode(tree, part);
             }
         }
-        tree.Nodes[static_cast<std::size_t>(id)] = PackNode(boxes, children, partCount);
+        tree.Nodes[static_cast<std::size_t>(id)] = node;
         return id;
     }
 

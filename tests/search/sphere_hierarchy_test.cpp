@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -494,76 +491,6 @@ TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
 }  // namespace
 
 namespace {
-
-// Every child box, as the walks compute it from the node's bytes (BoundOf), holds the box of
-// every sphere below it: the grid's rounding never cuts a sphere off, whether the node is
-// finer than the spacing of floats where it lies (tiny spheres far out), spans a huge range,
-// or the spheres sit exactly on the grid.
-TEST(SphereHierarchy, QuantizedBoxesHoldEverySphereBelowThem) {
-    std::mt19937_64 random(5);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-    std::vector<std::vector<std::array<double, 4>>> worlds(4);
-    for (int i = 0; i < 3000; ++i) {
-        // Tiny spheres close together far out, across powers of two: a node there spans a few
-        // floats, whose spacing doubles within it, so that its bounds round.
-        worlds[0].push_back(
-            {512 + uniform(-1e-4, 1e-4), -256 + uniform(-1e-4, 1e-4), 0x1p20 + uniform(-1, 1), uniform(0, 1e-9)});
-        // Sizes and places over many orders of magnitude.
-        const double scale = std::exp2(uniform(-60, 90));
-        worlds[1].push_back({uniform(-1, 1) * scale, uniform(-1, 1) * scale, uniform(-1, 1) * scale,
-                             uniform(-1, 1) * scale * 1e-3});
-        // Spheres on an integer grid, whose bounds are whole numbers.
-        worlds[2].push_back({std::floor(uniform(-40, 40)), std::floor(uniform(-40, 40)), std::floor(uniform(0, 3)), 0.5});
-        // A cloud like the million-sphere scene's, smaller.
-        worlds[3].push_back({uniform(-500, 500), uniform(0.2, 50), uniform(-500, 500), 0.2});
-    }
-    for (const auto& world : worlds) {
-        std::vector<double> x, y, z, radius;
-        for (const auto& sphere : world) {
-            x.push_back(sphere[0]);
-            y.push_back(sphere[1]);
-            z.push_back(sphere[2]);
-            radius.push_back(sphere[3]);
-        }
-        const search::SphereHierarchy hierarchy(x, y, z, radius);
-        ASSERT_TRUE(hierarchy.HasBoxes());
-        ASSERT_GT(hierarchy.InnerNodeCount(), 8);
-        const std::vector<double>* centers[3] = {&hierarchy.CenterX, &hierarchy.CenterY, &hierarchy.CenterZ};
-        // The spheres below a child.
-        std::function<void(std::int32_t, std::vector<std::int32_t>&)> below = [&](std::int32_t child,
-                                                                                  std::vector<std::int32_t>& found) {
-            if (child < 0) {
-                const std::int32_t* indices = hierarchy.LeafIndices() + search::leafWidth * static_cast<std::size_t>(~child);
-                std::copy_if(indices, indices + search::leafWidth, std::back_inserter(found), [](std::int32_t i) { return i >= 0; });
-                return;
-            }
-            const search::Node& node = hierarchy.Nodes()[child];
-            for (int lane = 0; lane < node.Count; ++lane) {
-                below(node.Child[lane], found);
-            }
-        };
-        long outside = 0;
-        long checked = 0;
-        for (std::int64_t n = 0; n < hierarchy.InnerNodeCount(); ++n) {
-            const search::Node& node = hierarchy.Nodes()[n];
-            for (int lane = 0; lane < node.Count; ++lane) {
-                std::vector<std::int32_t> spheres;
-                below(node.Child[lane], spheres);
-                for (std::int32_t i : spheres) {
-                    const auto at = static_cast<std::size_t>(i);
-                    const double r = std::fabs(hierarchy.Radius[at]);
-                    for (int axis = 0; axis < 3; ++axis) {
-                        const double c = (*centers[axis])[at];
-                        outside += !(search::BoundOf(node, axis, lane) <= c - r) + !(search::BoundOf(node, axis + 3, lane) >= c + r);
-                        ++checked;
-                    }
-                }
-            }
-        }
-        EXPECT_EQ(outside, 0);
-        EXPECT_GT(checked, 3 * 3000);
-    }
-}
 
 TEST(SphereHierarchy, BoxBoundsRoundOutwardsToTheNearestFloat) {
     constexpr double largest = std::numeric_limits<float>::max();
