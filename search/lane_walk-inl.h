@@ -148,7 +148,7 @@ constexpr DF df;
 // A single precision number at least x in each lane: x raised by more than half a float's
 // step, then rounded to nearest. Not the nearest such float (FloatAbove), which one vector
 // operation cannot give, but near enough to prune as well. Infinite where x is beyond single
-// precision.
+// precision; NaN for -infinity, a bound no root can meet, where the boxes then prune less.
 HWY_INLINE VF FloatsAbove(V x) {
     return hn::DemoteTo(df, hn::Add(hn::Add(x, hn::Mul(hn::Abs(x), Splat(0x1p-20))), Splat(0x1p-140)));
 }
