@@ -40,12 +40,13 @@ void VisitAll(json::JsonValue root, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    objects::SceneConfig scene;
-    common::MaybeError error = objects::UnmarshalSceneConfig(text, "fuzz.json", scene);
+    objects::SphereValues spheres;
+    json::JsonStream stream(text);
+    common::MaybeError error = objects::DecodeScene(stream, "fuzz.json", spheres);
     if (error) {
         const std::string& message = error->Text;
         if (!message.starts_with("fuzz.json:") || message.find_first_of("\r\n") != std::string::npos ||
-            message.size() > 1000 || !scene.Spheres.empty()) {
+            message.size() > 1000 || spheres.Size() != 0) {
             std::abort();
         }
     }

@@ -7,6 +7,16 @@
 
 namespace objects {
 
+std::string_view NameOf(MaterialKind kind) {
+    switch (kind) {
+        case MaterialKind::Lambertian: return "Lambertian";
+        case MaterialKind::Metal: return "Metal";
+        case MaterialKind::Dielectric: return "Dielectric";
+        case MaterialKind::Absorbing: break;
+    }
+    return "no material";
+}
+
 void SphereValues::Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz,
                        double refIdx) {
     CenterX.push_back(center.X);

@@ -30,14 +30,13 @@ private:
 }  // namespace
 
 objects::SceneConfig LoadScene(const std::string& name) {
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error =
-        driver::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", scene);
+    objects::SphereValues spheres;
+    common::MaybeError error = driver::LoadSceneFile(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", spheres);
     if (error) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         std::abort();
     }
-    return *scene;
+    return objects::SpheresOf(spheres);
 }
 
 std::vector<emitters::Ray> RecordRays(const renderer::WorldAndCamera& world, int paths) {

@@ -326,7 +326,7 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
     // The key costs the check copies of its own that the load does not make.
     testsupport::WriteFile(dir.File("scene.json"), "{\"Spheres\": [{\"Radius\": 1, \"Material\": {\"MaterialType\": 2}}], \"" +
                                                        std::string(20'000'000, 'k') + "\": 1}\n");
-    for (const char* limit : {"ulimit -v 30000", "ulimit -v 50000", "ulimit -v 80000"}) {
+    for (const char* limit : {"ulimit -v 25000", "ulimit -v 40000", "ulimit -v 55000"}) {
         SCOPED_TRACE(limit);
         ProcessResult result = RunCheckBehind(limit, {"scene.json"}, dir.Path());
         EXPECT_EQ(result.ExitStatus, 2);

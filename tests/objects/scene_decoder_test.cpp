@@ -70,6 +70,16 @@ void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<Expected
     }
 }
 
+// The spheres of the scene file `path` as tessel loads them, an object each.
+common::MaybeError LoadSpheres(const std::string& path, objects::SceneConfig& scene) {
+    objects::SphereValues spheres;
+    if (common::MaybeError error = driver::LoadSceneFile(path, spheres)) {
+        return error;
+    }
+    scene = objects::SpheresOf(spheres);
+    return std::nullopt;
+}
+
 // Decodes `text` as it arrives three bytes at a time, so that every token of a short
 // scene straddles the pieces somewhere.
 common::MaybeError DecodeInPieces(const std::string& text, const std::string& source, objects::SphereValues& spheres) {
@@ -99,11 +109,10 @@ void ExpectLoads(const std::vector<GoodCase>& cases) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        objects::SceneConfig scene;
+        common::MaybeError error = LoadSpheres(path, scene);
         ASSERT_FALSE(error) << error->Text;
-        ASSERT_NE(scene, nullptr);
-        ExpectSpheres(*scene, c.Spheres);
+        ExpectSpheres(scene, c.Spheres);
         objects::SphereValues inPieces;
         ASSERT_FALSE(DecodeInPieces(c.Text, path, inPieces));
         ExpectSpheres(objects::SpheresOf(inPieces), c.Spheres);
@@ -186,11 +195,10 @@ TEST(SceneFile, TakesStringsThatOtherReadersTake) {
 }
 
 TEST(SceneFile, DecodesTheExampleScene) {
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error =
-        driver::loadSpheresFromJSON(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
+    objects::SceneConfig scene;
+    common::MaybeError error = LoadSpheres(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
-    ExpectSpheres(*scene, {Glass({0, 1, 0}, 1, 1.5),
+    ExpectSpheres(scene, {Glass({0, 1, 0}, 1, 1.5),
                            {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
                            {{3, 1, -1}, 1, Kind::Metal, {0.8, 0.8, 0.8}, 0.2}});
 }
@@ -265,12 +273,12 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        auto scene = std::make_unique<objects::SceneConfig>();
-        const objects::SceneConfig* before = scene.get();
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        // What was loaded before stays.
+        objects::SphereValues spheres;
+        spheres.AddAbsorbing({1, 2, 3}, 4);
+        common::MaybeError error = driver::LoadSceneFile(path, spheres);
         ASSERT_TRUE(error);
-        EXPECT_EQ(scene.get(), before);
-        EXPECT_TRUE(scene->Spheres.empty());
+        EXPECT_EQ(spheres.Size(), 1u);
         EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
         EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
         EXPECT_LT(error->Text.size(), 400u);
@@ -284,10 +292,10 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
 
 TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     std::string path = testsupport::SourcePath("tests/fixtures/scenes/five_spheres_bad_third.json");
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+    objects::SphereValues spheres;
+    common::MaybeError error = driver::LoadSceneFile(path, spheres);
     ASSERT_TRUE(error);
-    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(spheres.Size(), 0u);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
 }
 
@@ -301,8 +309,8 @@ TEST(SceneFile, NamesTheFileAsItShows) {
             // Windows allows neither line breaks nor quotes in names.
             continue;
         }
-        std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        objects::SphereValues spheres;
+        common::MaybeError error = driver::LoadSceneFile(path, spheres);
         ASSERT_TRUE(error);
         std::string shown = common::PlainOrQuoted(path);
         EXPECT_EQ(shown == path, name.find_first_of("\n\"") == std::string::npos);
@@ -312,19 +320,19 @@ TEST(SceneFile, NamesTheFileAsItShows) {
 
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     testsupport::TempDir dir;
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), scene);
+    objects::SphereValues spheres;
+    common::MaybeError missing = driver::LoadSceneFile(dir.File("none.json"), spheres);
     ASSERT_TRUE(missing);
     // The reason is the system's own.
     const std::string missingStart = "cannot open " + common::QuoteText(dir.File("none.json")) + ": ";
     EXPECT_EQ(missing->Text.substr(0, missingStart.size()), missingStart);
     EXPECT_GT(missing->Text.size(), missingStart.size());
-    common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), scene);
+    common::MaybeError folder = driver::LoadSceneFile(dir.Path(), spheres);
     ASSERT_TRUE(folder);
     const std::string folderStart = "cannot read " + common::QuoteText(dir.Path()) + ": ";
     EXPECT_EQ(folder->Text.substr(0, folderStart.size()), folderStart);
     EXPECT_GT(folder->Text.size(), folderStart.size());
-    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(spheres.Size(), 0u);
 }
 
 }  // namespace

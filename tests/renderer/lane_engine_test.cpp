@@ -218,9 +218,11 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::Wor
 }
 
 renderer::WorldAndCamera SceneWorld(const Scene& scene) {
-    objects::SceneConfig config;
-    EXPECT_FALSE(objects::UnmarshalSceneConfig(scene.Json, scene.Name, config));
-    renderer::WorldAndCamera world = renderer::CreateWorld(config, renderer::WorldSearch::InOrderList);
+    json::JsonStream stream(scene.Json);
+    objects::SphereValues spheres;
+    EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
+    renderer::WorldAndCamera world =
+        renderer::CreateWorld(objects::SpheresOf(spheres), renderer::WorldSearch::InOrderList);
     EXPECT_NE(world.Spheres, nullptr);
     return world;
 }
