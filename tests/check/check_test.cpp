@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "check/view.h"
+#include "driver/scene_loader.h"
+#include "renderer/renderer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sanitized.h"
 
@@ -206,6 +213,21 @@ const Case cases[] = {
          "scene.json: 1 sphere (1 Metal), 2 warnings\n",
      1},
 
+    // Only the last list is the scene; the unknown keys of an earlier one stay unread all the same.
+    {"a list replaced by a later one", R"({"Spheres": [{"Radius": 0, "Material": {"MaterialType": 7}}, {"Radious": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}],
+ "spheres": [{"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2}}]})",
+     "scene.json:1:63: Spheres[1].Radious: unknown key, ignored; did you mean \"Radius\"?\n"
+     "scene.json:2:76: Spheres[0].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a mirror; "
+     "give it, e.g. 1.5 for glass\n"
+     "scene.json: 1 sphere (1 Dielectric), 2 warnings\n",
+     1},
+
+    {"a null scene", " null\n",
+     "scene.json:1:2: Spheres: absent: the picture shows the ground and the sky alone; list the spheres under "
+     "\"Spheres\"\n"
+     "scene.json: 0 spheres, 1 warning\n",
+     1},
+
     {"syntax error", "{\"Spheres\": [}\n",
      "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
      "'[', '{', or a literal\n"
@@ -285,6 +307,66 @@ TEST(TesselCheckTest, ListsAHundredFindingsOfAKindAndCountsTheRest) {
     EXPECT_EQ(lines[200], "scene.json: 5 more unknown keys, not listed");
     EXPECT_EQ(lines[201], "scene.json: 5 more invisible spheres, not listed");
     EXPECT_EQ(lines[202], "scene.json: 105 spheres (105 Dielectric), 210 warnings");
+}
+
+// tessel-check hears each sphere as tessel loads it: for spheres of every kind, some out of
+// sight and some of radius 0 (fewer of each than a report lists), the report's summary and
+// its verdict on each sphere are those that tessel's own values give.
+TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
+    std::mt19937_64 random(2026);
+    std::uniform_real_distribution<double> coordinate(-30, 30);
+    std::uniform_int_distribution<int> type(0, 3);
+    std::string scene = "{\"Spheres\": [\n";
+    for (int i = 0; i < 90; ++i) {
+        const std::string radius = i % 17 == 0 ? "0" : std::to_string(0.2 + i % 5 * 0.3);
+        scene += std::string(i > 0 ? ",\n" : "") + "{\"Center\": {\"X\": " + std::to_string(coordinate(random)) +
+                 ", \"Y\": " + std::to_string(coordinate(random)) + ", \"Z\": " + std::to_string(coordinate(random)) +
+                 "}, \"Radius\": " + radius + ", \"Material\": {\"MaterialType\": " + std::to_string(type(random)) +
+                 ", \"Color\": {\"X\": 0.5, \"Y\": 0.5, \"Z\": 0.5}, \"Fuzz\": 0.5, \"RefractiveIndex\": 1.5}}";
+    }
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
+    objects::SphereValues spheres;
+    ASSERT_FALSE(driver::LoadSceneFile(dir.File("scene.json"), spheres));
+    ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+
+    const emitters::Camera camera = *renderer::SceneCamera();
+    std::array<std::size_t, 4> kinds{};
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < spheres.Size(); ++i) {
+        const std::string sphere = "Spheres[" + std::to_string(i) + "]";
+        const auto kind = static_cast<objects::MaterialKind>(spheres.Kind[i]);
+        ++kinds[static_cast<std::size_t>(kind)];
+        if (kind == objects::MaterialKind::Absorbing) {
+            expected.insert(sphere + ".Material.MaterialType: 3 is no material");
+        }
+        if (spheres.Radius[i] == 0) {
+            expected.insert(sphere + ".Radius: 0: the sphere is invisible");
+            continue;
+        }
+        switch (check::SightingOf(camera, {spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]}, spheres.Radius[i])) {
+            case check::Sighting::BehindCamera: expected.insert(sphere + ": wholly behind the camera"); break;
+            case check::Sighting::OutsideView: expected.insert(sphere + ": wholly outside the camera's view"); break;
+            case check::Sighting::MayBeSeen: break;
+        }
+    }
+    std::set<std::string> reported;
+    for (const std::string& line : Lines(result.Stdout)) {
+        for (std::string_view verdict : {": 3 is no material", ": 0: the sphere is invisible", ": wholly behind the camera",
+                                         ": wholly outside the camera's view"}) {
+            const std::size_t at = line.find(verdict);
+            const std::size_t start = line.find(" Spheres[");
+            if (at != std::string::npos && start != std::string::npos) {
+                reported.insert(line.substr(start + 1, at + verdict.size() - start - 1));
+            }
+        }
+    }
+    EXPECT_EQ(reported, expected);
+    EXPECT_GT(expected.size(), 20u);
+    const std::string summary = "scene.json: 90 spheres (" + std::to_string(kinds[0]) + " Lambertian, " +
+                                std::to_string(kinds[1]) + " Metal, " + std::to_string(kinds[2]) + " Dielectric, " +
+                                std::to_string(kinds[3]) + " without a material), ";
+    EXPECT_EQ(Lines(result.Stdout).back().rfind(summary, 0), 0u) << Lines(result.Stdout).back();
 }
 
 // A report that cannot be written is no clean report: one line on standard error says why,

@@ -336,3 +336,76 @@ TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
 }
 
 }  // namespace
+
+// Every event of a listener, a line each, as a test reads them.
+class RecordingListener final : public objects::SceneListener {
+public:
+    void Field(const objects::FieldMet& field) override {
+        Log(field.Path.Text() + " key@" + std::to_string(field.KeyOffset) + " value@" + std::to_string(field.ValueOffset) +
+            (field.Null ? " null" : "") + (field.Duplicate ? " duplicate" : ""));
+    }
+    void UnknownKey(objects::SceneRecord, const objects::ScenePath* path, std::string_view key,
+                    std::size_t keyOffset) override {
+        Log("unknown " + (path ? path->Text() + "." : std::string()) + std::string(key) + " key@" +
+            std::to_string(keyOffset));
+    }
+    void OutOfRange(objects::SceneField, const objects::ScenePath& path, std::size_t valueOffset,
+                    std::string_view written) override {
+        Log("out of range " + path.Text() + " " + std::string(written) + "@" + std::to_string(valueOffset));
+    }
+    void Sphere(const objects::SphereRead& sphere) override {
+        auto at = [](std::size_t offset) {
+            return offset == objects::notWritten ? std::string("-") : std::to_string(offset);
+        };
+        Log("sphere " + sphere.Path.Text() + "@" + std::to_string(sphere.Offset) + " radius " +
+            (sphere.Radius ? std::to_string(*sphere.Radius) : "?") + "@" + at(sphere.RadiusAt) + " kind " +
+            (sphere.Kind ? std::string(objects::NameOf(*sphere.Kind)) : "?") + "@" + at(sphere.TypeAt) + " material@" +
+            at(sphere.MaterialAt) + " colour " + (sphere.Color ? sphere.Color->String() : "-") + "@" +
+            at(sphere.ColorAt));
+    }
+    void Unfinished() override { Log("unfinished"); }
+
+    std::vector<std::string> Events;
+
+private:
+    void Log(const std::string& line) { Events.push_back(line); }
+};
+
+std::vector<std::string> Heard(const std::string& text) {
+    json::JsonStream stream(text);
+    RecordingListener listener;
+    objects::DecodeScene(stream, "scene.json", listener);
+    return listener.Events;
+}
+
+// The listener hears every field, null, duplicate and unknown key where the text has it, and
+// a sphere once its element is read, with what its fields came to; past a value of the wrong
+// kind it hears on, past a syntax error it is told the text is unfinished.
+TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
+    const std::string scene =
+        R"({"Spheres":[{"Radius":2,"radius":null,"Spin":1,"Material":{"MaterialType":7,"Color":{"X":1}}},)"
+        R"({"Radius":"1","Material":{"MaterialType":1,"Color":{"X":1},"Fuzz":1.50}}],"Tail":0})";
+    const std::vector<std::string> expected = {
+        "Spheres key@1 value@11",
+        "Spheres[0].Radius key@13 value@22",
+        "Spheres[0].Radius key@24 value@33 null duplicate",
+        "unknown Spheres[0].Spin key@38",
+        "Spheres[0].Material key@47 value@58",
+        "Spheres[0].Material.MaterialType key@59 value@74",
+        "Spheres[0].Material.Color key@76 value@84",
+        "Spheres[0].Material.Color.X key@85 value@89",
+        "out of range Spheres[0].Material.MaterialType 7@74",
+        "sphere Spheres[0]@12 radius 2.000000@22 kind no material@74 material@58 colour (1.000000, 0.000000, 0.000000)@84",
+        "Spheres[1].Radius key@95 value@104",
+        "Spheres[1].Material key@108 value@119",
+        "Spheres[1].Material.MaterialType key@120 value@135",
+        "Spheres[1].Material.Color key@137 value@145",
+        "Spheres[1].Material.Color.X key@146 value@150",
+        "Spheres[1].Material.Fuzz key@153 value@160",
+        "out of range Spheres[1].Material.Fuzz 1.50@160",
+        "sphere Spheres[1]@94 radius ?@104 kind Metal@135 material@119 colour (1.000000, 0.000000, 0.000000)@145",
+        "unknown Tail key@168",
+    };
+    EXPECT_EQ(Heard(scene), expected);
+    EXPECT_EQ(Heard(R"({"Spheres":[{"Radius":1}],)").back(), "unfinished");
+}
