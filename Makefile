@@ -100,15 +100,19 @@ fuzz:
 # agree with, the scaling to two processors, the whole default run and the peak memory of a
 # 3840 x 2160 render, then the loading of a million-sphere scene file (generated in
 # build-bench). The renders include a scene of a million small spheres (generated there too)
-# and, beside today's engines, those of revision BENCH_BASELINE, built in build-bench. Takes
-# several minutes; bench/RESULTS.md has the figures.
+# and, beside today's engines, those of revision BENCH_BASELINE, built in build-bench. Last,
+# the sphere search against Embree's on the rays of renders of the 477-sphere and the
+# million-sphere scenes: Embree (Debian's libembree-dev) is installed for this benchmark
+# alone, which nothing else links. Takes several minutes; bench/RESULTS.md has the figures.
 # The earlier engine that the whole-render benchmark measures beside today's: the lane engine
 # before the wide sphere hierarchy.
 BENCH_BASELINE ?= ade77a6
 .PHONY: bench
-bench: setup
+bench:
+	bash scripts/setup.sh libembree-dev
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF
 	cmake --build build-bench -j$(JOBS)
 	./build-bench/bench/tessel_micro_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	python3 bench/run_bench.py --build-dir build-bench --baseline-rev $(BENCH_BASELINE)
 	python3 bench/run_load_bench.py --build-dir build-bench
+	python3 bench/run_embree_bench.py --build-dir build-bench

@@ -42,11 +42,11 @@ FRAME_BUFFER_BYTES = BIG_WIDTH * BIG_HEIGHT * 3 * 8
 LANE_TARGETS = ["AVX3", "AVX2", "EMU128", "SCALAR"]
 
 
-def build(build_dir, source=ROOT):
+def build(build_dir, source=ROOT, targets=("tessel", "tessel_render_bench")):
     subprocess.run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DTESSEL_ARCH=native", "-DTESSEL_BUILD_BENCHMARKS=ON", "-DTESSEL_BUILD_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j2", "--target", "tessel", "tessel_render_bench"],
+    subprocess.run(["cmake", "--build", build_dir, "-j2", "--target", *targets],
                    check=True, stdout=subprocess.DEVNULL)
 
 
