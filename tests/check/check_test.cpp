@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "check/scene_check.h"
 #include "check/view.h"
 #include "driver/scene_loader.h"
 #include "renderer/renderer.h"
@@ -58,7 +60,7 @@ std::string CutShort(const std::string& text) { return text.substr(0, 80) + "\xE
 // Written one key to a line where the position matters, so the expected columns are easy to
 // count.
 const Case cases[] = {
-    {"clean scene", R"({"$schema": "./scene.schema.json", "Spheres": [
+    {"clean scene", R"({"$schema": "./schema/scene.schema.json", "Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
   {"Center": {"X": -3, "Y": 0.5, "Z": 1}, "Radius": 0.5, "Material": {"MaterialType": 0, "Color": {"X": 0.8, "Y": 0.3, "Z": 0.3}}},
   {"center": {"x": 3, "y": 1, "z": -1}, "radius": 1, "material": {"materialtype": 1, "color": {"X": 0.8, "Y": 0.8, "Z": 0.8}, "fuzz": 0.2}}
@@ -265,11 +267,21 @@ TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
     EXPECT_EQ(missing.Stdout.rfind("Failed to load spheres from JSON: ", 0), 0u) << missing.Stdout;
 }
 
+// Every .json of the scenes folder, as `tessel-check scenes/*.json` names them: the schema
+// lies in a folder of its own, out of the glob's way.
 TEST(TesselCheckTest, ShippedScenesAreClean) {
-    for (const char* scene : {"scenes/default_scene.json", "scenes/three_spheres.json"}) {
-        ProcessResult result = RunCheck({testsupport::SourcePath(scene)});
-        EXPECT_EQ(result.ExitStatus, 0) << result.Stdout;
-        EXPECT_NE(result.Stdout.find("no warnings"), std::string::npos) << result.Stdout;
+    std::vector<std::string> scenes;
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::SourcePath("scenes"))) {
+        if (entry.path().extension() == ".json") {
+            scenes.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(scenes.size(), 2u);
+    ProcessResult result = RunCheck(scenes);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout;
+    EXPECT_EQ(Lines(result.Stdout).size(), 2u) << result.Stdout;
+    for (const std::string& line : Lines(result.Stdout)) {
+        EXPECT_TRUE(line.ends_with(", no warnings")) << line;
     }
 }
 
@@ -367,6 +379,53 @@ TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
                                 std::to_string(kinds[1]) + " Metal, " + std::to_string(kinds[2]) + " Dielectric, " +
                                 std::to_string(kinds[3]) + " without a material), ";
     EXPECT_EQ(Lines(result.Stdout).back().rfind(summary, 0), 0u) << Lines(result.Stdout).back();
+}
+
+// The bound holds for every kind of finding that a file can hold more than a hundred of:
+// a hundred listed, the rest counted on a line of their own.
+TEST(TesselCheckTest, ListsAHundredOfEveryKindAndCountsTheRest) {
+    const std::string inView = R"("Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, )";
+    const std::string glass = R"("MaterialType": 2, "RefractiveIndex": 1.5)";
+    const std::string grey = R"("MaterialType": 0, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5})";
+    struct KindCase {
+        std::string Sphere;  // gives one finding of the kind
+        std::string More;
+    };
+    const std::vector<KindCase> kinds = {
+        {"{" + inView + R"("Radious": 1, "Material": {)" + glass + "}}", "unknown keys"},
+        {R"({"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 0, "Material": {)" + glass + "}}", "invisible spheres"},
+        {R"({"Center": {"X": 20, "Y": 1, "Z": 4}, "Radius": 1, "Material": {)" + glass + "}}",
+         "spheres behind the camera"},
+        {R"({"Center": {"X": 0, "Y": 1, "Z": 12}, "Radius": 1, "Material": {)" + glass + "}}",
+         "spheres outside the camera's view"},
+        {"{" + inView + R"("Material": {"MaterialType": 3}})", "spheres without a material"},
+        {"{" + inView + R"("Material": {}})", "materials without a type"},
+        {"{" + inView + R"("Material": {)" + glass + R"(, "Color": {"X": 1}}})",
+         "\"Color\" members that a material ignores"},
+        {"{" + inView + R"("Material": {)" + glass + R"(, "Fuzz": 0.5}})", "\"Fuzz\" members that a material ignores"},
+        {"{" + inView + R"("Material": {)" + grey + R"(, "RefractiveIndex": 1.5}})",
+         "\"RefractiveIndex\" members that a material ignores"},
+        {"{" + inView + R"("Material": {"MaterialType": 2}})", "glasses without a refractive index"},
+        {"{" + inView + R"("Material": {"MaterialType": 1, "Color": {"X": 0.5}, "Fuzz": 2}})", "fuzz values above 1"},
+        {"{" + inView + R"("Material": {"MaterialType": 0, "Color": {"X": 2}}})", "colours outside 0..1"},
+    };
+    TempDir dir;
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.More);
+        std::string scene = "{\"Spheres\": [\n";
+        for (std::size_t i = 0; i < check::listedPerKind + 3; ++i) {
+            scene += std::string(i > 0 ? ",\n" : "") + c.Sphere;
+        }
+        testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
+        ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+        std::vector<std::string> lines = Lines(result.Stdout);
+        // A material without a type does not load, and the report says so first.
+        const std::size_t loadLine = lines.empty() || !lines[0].starts_with("Failed to load") ? 0 : 1;
+        ASSERT_EQ(lines.size(), loadLine + check::listedPerKind + 2) << result.Stdout.substr(0, 1000);
+        EXPECT_EQ(lines[lines.size() - 2], "scene.json: 3 more " + c.More + ", not listed");
+        EXPECT_NE(lines.back().find(std::to_string(check::listedPerKind + 3) + " warnings"), std::string::npos)
+            << lines.back();
+    }
 }
 
 // A report that cannot be written is no clean report: one line on standard error says why,
