@@ -252,7 +252,11 @@ TEST(TesselCheckTest, ReportsEachSceneOfTheTable) {
 // The load failure is tessel's own, word for word.
 TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
     TempDir dir;
-    for (const char* scene : {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}", "\xEF\xBB\xBF{}"}) {
+    // The last two as Notepad saves "Unicode": UTF-16 with a byte-order mark, LE and BE.
+    const std::vector<std::string> scenes = {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}",
+                                             "\xEF\xBB\xBF{}", std::string("\xFF\xFE{\0}\0", 6),
+                                             std::string("\xFE\xFF\0{\0}", 6)};
+    for (const std::string& scene : scenes) {
         testsupport::WriteFile(dir.File("scene.json"), scene);
         ProcessResult tessel = testsupport::RunTessel({"-j", "scene.json", "-fn", "out.ppm"}, dir.Path());
         ProcessResult check = RunCheck({"scene.json"}, dir.Path());
