@@ -3,20 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "calc/vec3.h"
-#include "common/material.h"
-#include "objects/sphere.h"
 
 namespace objects {
-
-// The decoded scene file: its spheres in file order, an object each.
-struct SceneConfig {
-    std::vector<Sphere> Spheres;
-};
 
 // The kinds of material, from the file's "MaterialType" to the render. The numbers are the
 // file's: any other type gives a sphere no material (Absorbing), and a path that hits it
@@ -67,15 +59,5 @@ struct SphereValues {
 private:
     void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
 };
-
-// The values of every sphere of `scene`; false when a material is of a kind other than the three
-// (or none), which values cannot give: such a sphere's material values are those of none.
-bool ValuesOf(const SceneConfig& scene, SphereValues& values);
-
-// The material object that the values of a material give (null for absorbingKind).
-std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albedo, double fuzz, double refIdx);
-
-// A sphere object for each sphere of `values`, in order, with a material object each.
-SceneConfig SpheresOf(const SphereValues& values);
 
 }  // namespace objects

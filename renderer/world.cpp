@@ -4,9 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "canvas/hitlist.h"
-#include "material/material.h"
-#include "objects/sphere.h"
 #include "objects/sphere_hierarchy.h"
 #include "renderer/instruction_sets.h"
 
@@ -31,50 +28,9 @@ std::shared_ptr<const objects::SphereHierarchy> GroundFirstHierarchy(objects::Sp
 
 }  // namespace
 
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch search) {
-    objects::SphereValues values;
-    const bool lanesCanRead = objects::ValuesOf(sceneConfig, values);
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(values);
-    // The ground first, then the scene's spheres in file order, each sharing its material
-    // with the scene's sphere.
-    std::vector<std::shared_ptr<const common::Material>> materials;
-    materials.reserve(hierarchy->CenterX.size());
-    materials.push_back(material::NewLambertian(groundAlbedo));
-    for (const objects::Sphere& sphere : sceneConfig.Spheres) {
-        materials.push_back(sphere.Material);
-    }
-
-    std::shared_ptr<const canvas::Intersectable> world;
-    if (search == WorldSearch::InOrderList) {
-        // Each sphere its own object, as the reference searches them.
-        std::vector<std::shared_ptr<const canvas::Intersectable>> spheres;
-        spheres.reserve(materials.size());
-        for (std::size_t i = 0; i < materials.size(); ++i) {
-            spheres.push_back(objects::NewSphere({hierarchy->CenterX[i], hierarchy->CenterY[i], hierarchy->CenterZ[i]},
-                                                 hierarchy->Radius[i], materials[i]));
-        }
-        world = canvas::NewHitList(std::move(spheres));
-    }
-    std::shared_ptr<const LaneWorld> laneWorld = lanesCanRead ? NewLaneWorld(hierarchy, std::move(values)) : nullptr;
-    if (search == WorldSearch::Hierarchy) {
-        world = std::make_shared<objects::SphereWorld>(std::move(hierarchy), std::move(materials));
-    }
-    return {std::move(world), SceneCamera(), std::move(laneWorld)};
-}
-
 WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
     std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
     return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
-}
-
-std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const LaneWorld& lanes) {
-    std::vector<std::shared_ptr<const common::Material>> materials;
-    materials.reserve(lanes.Kind.size());
-    for (std::size_t i = 0; i < lanes.Kind.size(); ++i) {
-        materials.push_back(objects::NewMaterial(lanes.Kind[i], {lanes.AlbedoX[i], lanes.AlbedoY[i], lanes.AlbedoZ[i]},
-                                                 lanes.Fuzz[i], lanes.RefIdx[i]));
-    }
-    return std::make_shared<objects::SphereWorld>(lanes.Spheres, std::move(materials));
 }
 
 std::shared_ptr<const emitters::Camera> SceneCamera() {

@@ -15,6 +15,7 @@
 #include "objects/scene_decoder.h"
 #include "driver/scene_loader.h"
 #include "tests/support/files.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct ExpectedSphere {
 
 ExpectedSphere Glass(Vec3 center, double radius, double index) { return {center, radius, Kind::Dielectric, {}, index}; }
 
-void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
+void ExpectSpheres(const testsupport::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
     ASSERT_EQ(scene.Spheres.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("sphere " + std::to_string(i));
@@ -71,12 +72,12 @@ void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<Expected
 }
 
 // The spheres of the scene file `path` as tessel loads them, an object each.
-common::MaybeError LoadSpheres(const std::string& path, objects::SceneConfig& scene) {
+common::MaybeError LoadSpheres(const std::string& path, testsupport::SceneConfig& scene) {
     objects::SphereValues spheres;
     if (common::MaybeError error = driver::LoadSceneFile(path, spheres)) {
         return error;
     }
-    scene = objects::SpheresOf(spheres);
+    scene = testsupport::SpheresOf(spheres);
     return std::nullopt;
 }
 
@@ -109,13 +110,13 @@ void ExpectLoads(const std::vector<GoodCase>& cases) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        objects::SceneConfig scene;
+        testsupport::SceneConfig scene;
         common::MaybeError error = LoadSpheres(path, scene);
         ASSERT_FALSE(error) << error->Text;
         ExpectSpheres(scene, c.Spheres);
         objects::SphereValues inPieces;
         ASSERT_FALSE(DecodeInPieces(c.Text, path, inPieces));
-        ExpectSpheres(objects::SpheresOf(inPieces), c.Spheres);
+        ExpectSpheres(testsupport::SpheresOf(inPieces), c.Spheres);
     }
 }
 
@@ -195,7 +196,7 @@ TEST(SceneFile, TakesStringsThatOtherReadersTake) {
 }
 
 TEST(SceneFile, DecodesTheExampleScene) {
-    objects::SceneConfig scene;
+    testsupport::SceneConfig scene;
     common::MaybeError error = LoadSpheres(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
     ExpectSpheres(scene, {Glass({0, 1, 0}, 1, 1.5),

@@ -14,6 +14,7 @@
 #include "objects/scene_decoder.h"
 #include "objects/sphere.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 // Every compiled instruction set of the lane engine renders the frame of the scalar engine,
 // byte for byte, on scenes that between them take every branch of the path: all three
@@ -222,7 +223,7 @@ renderer::WorldAndCamera SceneWorld(const Scene& scene) {
     objects::SphereValues spheres;
     EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
     renderer::WorldAndCamera world =
-        renderer::CreateWorld(objects::SpheresOf(spheres), renderer::WorldSearch::InOrderList);
+        testsupport::CreateWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
     EXPECT_NE(world.Spheres, nullptr);
     return world;
 }
