@@ -6,7 +6,6 @@
 #include <charconv>
 #include <new>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 

@@ -39,7 +39,7 @@ std::string AtPosition(std::string_view source, json::TextPosition at, const std
 // A number of the file as far as it is known: its value, whether the last value given (not
 // null) read, and where that value stands. The value given last counts; null keeps the one
 // before.
-struct Read {
+struct NumberRead {
     double Value = 0;
     bool Reads = true;
     std::size_t At = notWritten;
@@ -47,8 +47,8 @@ struct Read {
 
 // A vector of the file: its three numbers, and whether a member gave something other than
 // an object for it, which leaves the vector unknown however it goes on.
-struct ReadVector {
-    std::array<Read, 3> Axes;
+struct VectorRead {
+    std::array<NumberRead, 3> Axes;
     bool WrongKind = false;
 
     bool Reads() const { return !WrongKind && Axes[0].Reads && Axes[1].Reads && Axes[2].Reads; }
@@ -59,20 +59,20 @@ struct ReadVector {
 // sphere's material is made once the element has been read: members the chosen kind does not
 // use are read (and checked) all the same, then dropped.
 struct SphereElement {
-    ReadVector Center;
-    Read Radius;
+    VectorRead Center;
+    NumberRead Radius;
     std::int64_t MaterialType = 0;
     bool TypeReads = true;
     std::size_t TypeAt = notWritten;
     std::string TypeWritten;
     std::size_t MaterialAt = notWritten;
     // Absent unless the file gives one, so that a missing colour can be told apart from black.
-    std::optional<ReadVector> Color;
+    std::optional<VectorRead> Color;
     bool ColorWrongKind = false;
     std::size_t ColorAt = notWritten;
-    Read Fuzz;
+    NumberRead Fuzz;
     std::string FuzzWritten;
-    Read RefractiveIndex;
+    NumberRead RefractiveIndex;
 };
 
 // Decodes the records of a scene as the stream meets them, telling the listener. Each
@@ -298,7 +298,7 @@ private:
         return VectorFields(*sphere_.Color, path);
     }
 
-    bool Vector(json::JsonEvent value, ReadVector& vector, bool& wrongKind, const ScenePath& path) {
+    bool Vector(json::JsonEvent value, VectorRead& vector, bool& wrongKind, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
@@ -309,14 +309,14 @@ private:
         return VectorFields(vector, path);
     }
 
-    bool VectorFields(ReadVector& vector, const ScenePath& path) {
+    bool VectorFields(VectorRead& vector, const ScenePath& path) {
         return Fields(SceneRecord::Vector, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
             const std::size_t axis = field == SceneField::X ? 0 : field == SceneField::Y ? 1 : 2;
             return Number(first, vector.Axes[axis], fieldPath);
         });
     }
 
-    bool Number(json::JsonEvent value, Read& number, const ScenePath& path) {
+    bool Number(json::JsonEvent value, NumberRead& number, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
