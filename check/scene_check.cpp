@@ -13,7 +13,7 @@
 #include "check/view.h"
 #include "common/quote.h"
 #include "driver/scene_loader.h"
-#include "json/reader.h"
+#include "json/text.h"
 #include "objects/scene_decoder.h"
 #include "renderer/renderer.h"
 

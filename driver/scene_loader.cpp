@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/quote.h"
-#include "driver/system.h"
+#include "driver/input_file.h"
 
 namespace driver {
 

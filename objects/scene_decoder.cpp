@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/quote.h"
-#include "json/reader.h"
 #include "json/text.h"
 #include "material/material.h"
 

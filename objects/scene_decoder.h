@@ -2,7 +2,7 @@
 #pragma once
 
 // The meaning of a scene file, in one place: the decoder reads the text as it streams
-// (json/reader.h), one function per record, and tells a listener what it meets in the order
+// (json/stream.h), one function per record, and tells a listener what it meets in the order
 // of the text. The sphere values that tessel renders are one listener; tessel-check is
 // another. Kept apart from objects/sphere.h so that the hit test's header stays free of the
 // file format.
@@ -15,7 +15,7 @@
 
 #include "calc/vec3.h"
 #include "common/error.h"
-#include "json/reader.h"
+#include "json/stream.h"
 #include "objects/scene_config.h"
 
 namespace objects {
@@ -35,7 +35,7 @@ std::string_view KeyOf(SceneField field);
 std::span<const SceneField> FieldsOf(SceneRecord record);
 
 // The field of `record` that a key reaches, given the key's decoded text (DecodeString of
-// json/reader.h): the field whose key equals it exactly, else the one equal to it ignoring
+// json/text.h): the field whose key equals it exactly, else the one equal to it ignoring
 // letter case; nothing when it reaches none and is ignored.
 std::optional<SceneField> FieldReached(SceneRecord record, std::string_view key);
 

@@ -230,6 +230,17 @@ const Case cases[] = {
      "scene.json: 0 spheres, 1 warning\n",
      1},
 
+    // As Notepad saves "Unicode": the reader's own words on the encoding and the fix.
+    {"UTF-16, little-endian", std::string("\xFF\xFE{\0}\0", 6),
+     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (little-endian); save it as UTF-8\n"
+     "scene.json: does not load\n",
+     2},
+
+    {"UTF-16, big-endian", std::string("\xFE\xFF\0{\0}", 6),
+     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (big-endian); save it as UTF-8\n"
+     "scene.json: does not load\n",
+     2},
+
     {"syntax error", "{\"Spheres\": [}\n",
      "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
      "'[', '{', or a literal\n"
