@@ -33,8 +33,8 @@
 #include "driver/run.h"
 #include "driver/scene_loader.h"
 #include "objects/sphere.h"
-#include "objects/sphere_hierarchy.h"
 #include "renderer/renderer.h"
+#include "search/sphere_hierarchy.h"
 #include "tests/support/scene_objects.h"
 
 namespace {
@@ -77,7 +77,7 @@ private:
 // computed for the whole block by the test's own operations, which the compiler can do for
 // several spheres at once; only spheres whose discriminant is not negative (or NaN) go on to
 // the whole test.
-void AnswerInOrder(const objects::SphereHierarchy& spheres, std::vector<RecordedRay>& rays) {
+void AnswerInOrder(const search::SphereHierarchy& spheres, std::vector<RecordedRay>& rays) {
     constexpr std::int64_t block = 2048;
     std::vector<double> closest(rays.size());
     for (std::size_t r = 0; r < rays.size(); ++r) {
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
         return Fail("the scene has a material the lane world cannot hold");
     }
     scene.World = testsupport::ScalarWorldOf(*scene.Spheres);
-    const objects::SphereHierarchy& spheres = *scene.Spheres->Spheres;
+    const search::SphereHierarchy& spheres = *scene.Spheres->Hierarchy;
 
     std::vector<RecordedRay> rays;
     RecordingWorld recording(*scene.World, rays);

@@ -17,8 +17,7 @@
 
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
-#include "objects/sphere_hierarchy.h"
-#include "renderer/instruction_sets.h"
+#include "search/sphere_hierarchy.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
     const long peak = PeakKib();
     std::printf("world_resident_kib=%ld ", ResidentKib());
     if (world.Spheres) {
-        const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+        const search::SphereHierarchy& spheres = *world.Spheres->Hierarchy;
         std::printf("hierarchy_kib=%zu hierarchy_nodes=%lld hierarchy_leaves=%lld ", spheres.Bytes() / 1024,
                     static_cast<long long>(spheres.InnerNodeCount()), static_cast<long long>(spheres.LeafCount()));
     }
@@ -90,10 +89,9 @@ int main(int argc, char** argv) {
     // The hierarchy alone, built again from the world's own arrays, so that its share of
     // CreateLaneWorld shows; after the peak of the load is taken.
     if (world.Spheres) {
-        const objects::SphereHierarchy& built = *world.Spheres->Spheres;
+        const search::SphereHierarchy& built = *world.Spheres->Hierarchy;
         const Clock before = Now();
-        const objects::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius,
-                                             renderer::WidestSphereSearch());
+        const search::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius);
         Print("hierarchy", before, Now());
     }
     std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);

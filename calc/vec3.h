@@ -10,10 +10,14 @@
 
 namespace calc {
 
+// A vector whose every component is smaller than this in magnitude counts as zero
+// (NearZero): a Lambertian scatter direction that short gives way to the normal.
+inline constexpr double nearZeroBound = 1e-8;
+
 // A point, a direction or an RGB colour (X red, Y green, Z blue).
 // Every operation takes its operands by value and rounds each step by itself, in the
 // order written, so that results are the same on every compiler.
-// Mirrored in renderer/lane_maths-inl.h (Vec3Lanes).
+// Mirrored in simd/vec3_lanes-inl.h (Vec3Lanes).
 struct Vec3 {
     double X = 0;
     double Y = 0;
@@ -38,9 +42,9 @@ struct Vec3 {
         return DivScalar(length);
     }
 
+    // Every component below nearZeroBound in magnitude.
     bool NearZero() const {
-        constexpr double s = 1e-8;
-        return std::fabs(X) < s && std::fabs(Y) < s && std::fabs(Z) < s;
+        return std::fabs(X) < nearZeroBound && std::fabs(Y) < nearZeroBound && std::fabs(Z) < nearZeroBound;
     }
 
     // "(%f, %f, %f)", for diagnostics.

@@ -31,12 +31,10 @@ inline constexpr double metalKind = KindValue(MaterialKind::Metal);
 inline constexpr double dielectricKind = KindValue(MaterialKind::Dielectric);
 inline constexpr double absorbingKind = KindValue(MaterialKind::Absorbing);
 
-// Spheres as plain values, one array per value, all in the same order: what the decoder makes
-// of a scene file and the lane engine's world is made of, with no object per sphere on the
-// way, so that a million spheres take some 80 MB. A sphere's material is given by the values
-// its material object would hold.
-struct SphereValues {
-    std::vector<double> CenterX, CenterY, CenterZ, Radius;
+// The materials of spheres as plain values, one array per value, in sphere order: the
+// values each sphere's material object would hold, which the lane engine looks up for the
+// sphere a lane hit.
+struct MaterialValues {
     std::vector<double> Kind;  // KindValue of the MaterialKind
     // The attenuation of a scattered ray: a Dielectric's is (1, 1, 1), whatever its colour.
     std::vector<double> AlbedoX, AlbedoY, AlbedoZ;
@@ -44,6 +42,13 @@ struct SphereValues {
     std::vector<double> Fuzz;
     // A Dielectric's; 0 for other kinds.
     std::vector<double> RefIdx;
+};
+
+// Spheres as plain values, one array per value, all in the same order: what the decoder makes
+// of a scene file and the lane engine's world is made of, with no object per sphere on the
+// way, so that a million spheres take some 80 MB.
+struct SphereValues : MaterialValues {
+    std::vector<double> CenterX, CenterY, CenterZ, Radius;
 
     std::size_t Size() const { return Radius.size(); }
     // A sphere of each kind, with the values its material object holds: a Metal's fuzz limited

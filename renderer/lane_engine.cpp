@@ -4,19 +4,13 @@
 // samplers and the materials, in the same order, so its pixels equal the scalar engine's
 // bit for bit. This file and its parts are compiled once per instruction set (Highway's
 // foreach_target); the render picks the widest the processor runs. The parts:
-//   lane_maths-inl.h    a Vec3 per lane, per-lane random streams and the samplers
-//   lane_hits-inl.h     the nearest sphere of every lane's ray
-//   lane_scatter-inl.h  the camera's ray, the sky, the hit record and the materials' scatters
-//   this file           the band tracer, which runs a path step by step, and the list of targets
+//   simd/vec3_lanes-inl.h      a Vec3 per lane
+//   lane_maths-inl.h           sphere values per lane, per-lane random streams and the samplers
+//   search/lane_walk-inl.h     the nearest sphere of every lane's ray
+//   lane_scatter-inl.h         the camera's ray, the sky, the hit record and the materials' scatters
+//   this file                  the band tracer, which runs a path step by step, and the list of targets
 
-// Highway compiles every target it can reach above the baseline the build gives this file
-// (plain x86-64, see CMakeLists.txt): AVX-512 (8 lanes), AVX2 (4 lanes) and the portable
-// fallback, so one binary runs well on any x86-64 processor and a test on an AVX-512 machine
-// can run all three. The two-lane SSE targets are left out: every processor they would serve
-// has AVX2 or is too old to matter, and each target costs a whole compile of the engine.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
-#endif
+#include "simd/variants.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,17 +19,17 @@
 
 #include "calc/random.h"
 #include "renderer/frame.h"
-#include "renderer/instruction_sets.h"
 #include "renderer/renderer.h"
+#include "simd/instruction_sets.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "renderer/lane_engine.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "renderer/lane_hits-inl.h"
 #include "renderer/lane_maths-inl.h"
 #include "renderer/lane_scatter-inl.h"
+#include "search/lane_walk-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace renderer {
@@ -51,11 +45,12 @@ public:
     BandTracer(const Frame& frame, Band rows)
         : frame_(frame), world_(*frame.Spheres), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
           firstRow_(rows.StartRow),
-          center_{SphereValue(world_.Spheres->CenterX), SphereValue(world_.Spheres->CenterY),
-                  SphereValue(world_.Spheres->CenterZ)},
-          radius_(world_.Spheres->Radius), kind_(world_.Kind),
-          albedo_{SphereValue(world_.AlbedoX), SphereValue(world_.AlbedoY), SphereValue(world_.AlbedoZ)},
-          fuzz_(world_.Fuzz), refIdx_(world_.RefIdx) {}
+          center_{SphereValue(world_.Hierarchy->CenterX), SphereValue(world_.Hierarchy->CenterY),
+                  SphereValue(world_.Hierarchy->CenterZ)},
+          radius_(world_.Hierarchy->Radius), kind_(world_.Materials.Kind),
+          albedo_{SphereValue(world_.Materials.AlbedoX), SphereValue(world_.Materials.AlbedoY),
+                  SphereValue(world_.Materials.AlbedoZ)},
+          fuzz_(world_.Materials.Fuzz), refIdx_(world_.Materials.RefIdx) {}
 
     void Run() {
         for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
@@ -206,8 +201,8 @@ void BandTracer::TraceSegment() {
 
     tests_ = hn::IfThenElse(busy, hn::Add(tests_, one), tests_);
     const V a = LengthSquared(ray.Direction);
-    Nearest nearest{Splat(hitTMax), hn::Zero(di), NoLanes()};
-    FindNearest(*world_.Spheres, ray.Origin, ray.Direction, a, busy, nearest);
+    search::HWY_NAMESPACE::Nearest nearest{Splat(hitTMax), hn::Zero(di), NoLanes()};
+    search::HWY_NAMESPACE::FindNearest(*world_.Hierarchy, ray.Origin, ray.Direction, a, busy, hitTMin, hitTMax, nearest);
     const M hit = nearest.Hit;
     const M missed = hn::AndNot(hit, busy);
     // The sky, Metal and Dielectric all need it, and a step mostly has a lane of one of them.
@@ -305,7 +300,11 @@ void BandTracer::EndPaths(M ended, const Vec3Lanes& color) {
 
 void RenderBand(const Frame& frame, Band rows) { BandTracer(frame, rows).Run(); }
 
-std::int64_t LaneCount() { return static_cast<std::int64_t>(hn::Lanes(d)); }
+// This variant, as the list of compiled variants gives it.
+LaneTarget Variant() {
+    return {hwy::TargetName(HWY_TARGET), static_cast<std::int64_t>(hn::Lanes(d)), simd::ProcessorRuns(HWY_TARGET),
+            &RenderBand};
+}
 
 }  // namespace HWY_NAMESPACE
 }  // namespace renderer
@@ -315,30 +314,8 @@ HWY_AFTER_NAMESPACE();
 namespace renderer {
 
 std::vector<LaneTarget> LaneTargets() {
-    // The portable code and the build's own baseline run everywhere; the wide ones where the
-    // processor and system allow.
-    const WideTargets wide = RunnableWideTargets(ReadProcessorReport());
-    const std::int64_t runnable =
-        HWY_STATIC_TARGET | HWY_EMU128 | HWY_SCALAR | (wide.Avx2 ? HWY_AVX2 : 0) | (wide.Avx3 ? HWY_AVX3 : 0);
-    // Highway's own table of the targets this file was compiled for, best first: entry i is
-    // target bit i above the lowest one it lists, or null when that target was not compiled.
-    BandRenderer const renderers[] = {HWY_CHOOSE_TARGET_LIST(RenderBand)};
-    std::int64_t (*const laneCounts[])() = {HWY_CHOOSE_TARGET_LIST(LaneCount)};
-    constexpr int lowestBit = HWY_HIGHEST_TARGET_BIT + 1 - HWY_MAX_DYNAMIC_TARGETS;
-    std::vector<LaneTarget> targets;
-    for (int i = 0; i < HWY_MAX_DYNAMIC_TARGETS; ++i) {
-        const std::int64_t target = std::int64_t{1} << (lowestBit + i);
-        if (renderers[i] != nullptr) {
-            targets.push_back({hwy::TargetName(target), laneCounts[i](), (runnable & target) != 0, renderers[i]});
-        }
-    }
-#if HWY_TARGETS & (HWY_EMU128 | HWY_SCALAR)
-    // Then the portable fallback, which every processor runs.
-    const std::int64_t fallback = (HWY_TARGETS & HWY_EMU128) != 0 ? HWY_EMU128 : HWY_SCALAR;
-    std::int64_t (*const laneCount)() = HWY_CHOOSE_FALLBACK(LaneCount);
-    targets.push_back({hwy::TargetName(fallback), laneCount(), true, HWY_CHOOSE_FALLBACK(RenderBand)});
-#endif
-    return targets;
+    LaneTarget (*const table[])() = {HWY_CHOOSE_TARGET_LIST(Variant)};
+    return simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant));
 }
 
 }  // namespace renderer

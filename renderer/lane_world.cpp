@@ -3,16 +3,11 @@
 
 namespace renderer {
 
-std::shared_ptr<const LaneWorld> NewLaneWorld(std::shared_ptr<const objects::SphereHierarchy> spheres,
+std::shared_ptr<const LaneWorld> NewLaneWorld(std::shared_ptr<const search::SphereHierarchy> hierarchy,
                                               objects::SphereValues&& values) {
     auto world = std::make_shared<LaneWorld>();
-    world->Spheres = std::move(spheres);
-    world->Kind = std::move(values.Kind);
-    world->AlbedoX = std::move(values.AlbedoX);
-    world->AlbedoY = std::move(values.AlbedoY);
-    world->AlbedoZ = std::move(values.AlbedoZ);
-    world->Fuzz = std::move(values.Fuzz);
-    world->RefIdx = std::move(values.RefIdx);
+    world->Hierarchy = std::move(hierarchy);
+    world->Materials = std::move(static_cast<objects::MaterialValues&>(values));
     return world;
 }
 

@@ -3,10 +3,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "objects/scene_config.h"
-#include "objects/sphere_hierarchy.h"
+#include "search/sphere_hierarchy.h"
 
 namespace renderer {
 
@@ -20,26 +19,15 @@ using objects::metalKind;
 // lanes at once, or gathered by sphere index for the lane that hit it. The centres and radii
 // are the hierarchy's, which the scalar world may search too.
 struct LaneWorld {
-    std::shared_ptr<const objects::SphereHierarchy> Spheres;
-    std::vector<double> Kind;
-    // The attenuation of a scattered ray: a Dielectric's is (1, 1, 1), whatever its colour.
-    std::vector<double> AlbedoX, AlbedoY, AlbedoZ;
-    std::vector<double> Fuzz;
-    std::vector<double> RefIdx;
+    std::shared_ptr<const search::SphereHierarchy> Hierarchy;
+    objects::MaterialValues Materials;
 
-    std::int64_t Size() const { return Spheres->Size(); }
+    std::int64_t Size() const { return Hierarchy->Size(); }
 };
-
-// Worlds of at most this many spheres are searched by all lanes together, larger ones lane
-// by lane (see FindNearest in lane_engine.cpp). Measured in samples per processor-second,
-// one walk against the other: the 477-sphere scene 2.1x for all lanes together; clouds of
-// small spheres as dense as the million-sphere scene 1.26x lane by lane at 10,000 spheres,
-// 1.48x at 100,000, 1.65x at 1,000,000.
-inline constexpr std::int64_t laneSearchTogetherLargest = 2000;
 
 // The hierarchy's spheres with the materials of `values` (one per sphere, in the
 // hierarchy's order), whose arrays it takes over.
-std::shared_ptr<const LaneWorld> NewLaneWorld(std::shared_ptr<const objects::SphereHierarchy> spheres,
+std::shared_ptr<const LaneWorld> NewLaneWorld(std::shared_ptr<const search::SphereHierarchy> hierarchy,
                                               objects::SphereValues&& values);
 
 }  // namespace renderer

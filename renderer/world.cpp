@@ -4,8 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "objects/sphere_hierarchy.h"
-#include "renderer/instruction_sets.h"
+#include "search/sphere_hierarchy.h"
 
 namespace renderer {
 
@@ -18,18 +17,17 @@ constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
 // Puts the ground before `spheres` and builds their hierarchy, which takes over their centres
 // and radii.
-std::shared_ptr<const objects::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
+std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
     spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
     spheres.MoveLastToFront();
-    return std::make_shared<const objects::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
-                                                            std::move(spheres.CenterZ), std::move(spheres.Radius),
-                                                            WidestSphereSearch());
+    return std::make_shared<const search::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
+                                                           std::move(spheres.CenterZ), std::move(spheres.Radius));
 }
 
 }  // namespace
 
 WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
-    std::shared_ptr<const objects::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
+    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
     return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
 }
 

@@ -14,6 +14,7 @@
 #include "objects/scene_decoder.h"
 #include "objects/sphere.h"
 #include "renderer/renderer.h"
+#include "search/sphere_hierarchy.h"
 #include "tests/support/scene_objects.h"
 
 // Every compiled instruction set of the lane engine renders the frame of the scalar engine,
@@ -58,7 +59,7 @@ struct Scene {
 
 // The hierarchy of a crowd: several nodes, with hollow glass balls boxed in it (a box built
 // from the signed radius would be empty and lose them).
-void ExpectHollowBallsInTheHierarchy(const objects::SphereHierarchy& spheres) {
+void ExpectHollowBallsInTheHierarchy(const search::SphereHierarchy& spheres) {
     ASSERT_TRUE(spheres.HasBoxes());
     EXPECT_GE(spheres.InnerNodeCount(), 2);
     std::vector<bool> direct(static_cast<std::size_t>(spheres.Size()));
@@ -77,7 +78,7 @@ void ExpectHollowBallsInTheHierarchy(const objects::SphereHierarchy& spheres) {
 // vector split between the two searches.
 void ExpectRaysSplitByTheNaNRoot(const renderer::WorldAndCamera& world) {
     const emitters::Camera& camera = *world.Camera;
-    const objects::SphereHierarchy& spheres = *world.Spheres->Spheres;
+    const search::SphereHierarchy& spheres = *world.Spheres->Hierarchy;
     ASSERT_TRUE(spheres.HasBoxes());
     ASSERT_NE(std::find(spheres.Direct().begin(), spheres.Direct().end(), 1), spheres.Direct().end());
     int nan = 0;
@@ -247,12 +248,12 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
             EXPECT_TRUE(AnyNaN(reference)) << "the scene should make NaN pixels";
         }
         if (std::string(scene.Name) == "crowd") {
-            ExpectHollowBallsInTheHierarchy(*world.Spheres->Spheres);
-            EXPECT_LE(world.Spheres->Size(), renderer::laneSearchTogetherLargest);
+            ExpectHollowBallsInTheHierarchy(*world.Spheres->Hierarchy);
+            EXPECT_LE(world.Spheres->Size(), search::laneSearchTogetherLargest);
         }
         if (std::string(scene.Name) == "large-crowd") {
-            ExpectHollowBallsInTheHierarchy(*world.Spheres->Spheres);
-            EXPECT_GT(world.Spheres->Size(), renderer::laneSearchTogetherLargest);
+            ExpectHollowBallsInTheHierarchy(*world.Spheres->Hierarchy);
+            EXPECT_GT(world.Spheres->Size(), search::laneSearchTogetherLargest);
         }
         if (std::string(scene.Name) == "crowd-nan-root") {
             ExpectRaysSplitByTheNaNRoot(world);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -9,19 +8,13 @@
 #include "calc/random.h"
 #include "material/material.h"
 #include "renderer/renderer.h"
+#include "tests/support/same_bits.h"
 #include "tests/support/scene_objects.h"
 
 namespace {
 
 using calc::Vec3;
-
-// Every bit, except the sign and payload of a NaN, which IEEE 754 leaves open and compilers
-// choose by operand order (see the sphere hierarchy's test).
-bool SameBits(double x, double y) {
-    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) || (std::isnan(x) && std::isnan(y));
-}
-
-bool SameBits(Vec3 x, Vec3 y) { return SameBits(x.X, y.X) && SameBits(x.Y, y.Y) && SameBits(x.Z, y.Z); }
+using testsupport::SameBits;
 
 // Spheres of all three materials scattered over the ground, with the awkward ones mixed in:
 // duplicates with another material (ties), hollow glass (a negative radius inside a

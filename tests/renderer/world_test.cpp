@@ -7,7 +7,7 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
-#include "objects/sphere_hierarchy.h"
+#include "search/sphere_hierarchy.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_doubles.h"
 #include "tests/support/scene_objects.h"
@@ -59,9 +59,9 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
 
     // By default the world searches the hierarchy of the same spheres, in the same order.
     renderer::WorldAndCamera fast = testsupport::CreateWorld(scene);
-    auto world = std::dynamic_pointer_cast<const objects::SphereWorld>(fast.World);
+    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(fast.World);
     ASSERT_NE(world, nullptr);
-    const objects::SphereHierarchy& spheres = world->Hierarchy();
+    const search::SphereHierarchy& spheres = world->Hierarchy();
     ASSERT_EQ(spheres.Size(), static_cast<std::int64_t>(list->List.size()));
     for (std::size_t i = 0; i < list->List.size(); ++i) {
         const objects::Sphere& sphere = SphereAt(*list, i);
@@ -77,15 +77,15 @@ TEST(CreateWorld, BothEnginesShareOneHierarchy) {
     lanesScene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0));
     renderer::WorldAndCamera forLanes = testsupport::CreateWorld(lanesScene);
     ASSERT_NE(forLanes.Spheres, nullptr);
-    auto world = std::dynamic_pointer_cast<const objects::SphereWorld>(forLanes.World);
+    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(forLanes.World);
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(&world->Hierarchy(), forLanes.Spheres->Spheres.get());
+    EXPECT_EQ(&world->Hierarchy(), forLanes.Spheres->Hierarchy.get());
 
     testsupport::SceneConfig scalarScene = lanesScene;
     scalarScene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, std::make_shared<testsupport::InertMaterial>());
     renderer::WorldAndCamera forScalar = testsupport::CreateWorld(scalarScene);
     EXPECT_EQ(forScalar.Spheres, nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<const objects::SphereWorld>(forScalar.World), nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<const search::SphereWorld>(forScalar.World), nullptr);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {

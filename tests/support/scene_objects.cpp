@@ -5,7 +5,7 @@
 
 #include "canvas/hitlist.h"
 #include "material/material.h"
-#include "objects/sphere_hierarchy.h"
+#include "search/sphere_hierarchy.h"
 
 namespace testsupport {
 
@@ -13,8 +13,9 @@ namespace {
 
 // The material object of sphere `i` of a lane world.
 std::shared_ptr<const common::Material> MaterialOf(const renderer::LaneWorld& lanes, std::size_t i) {
-    return NewMaterial(lanes.Kind[i], {lanes.AlbedoX[i], lanes.AlbedoY[i], lanes.AlbedoZ[i]}, lanes.Fuzz[i],
-                       lanes.RefIdx[i]);
+    const objects::MaterialValues& values = lanes.Materials;
+    return NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]}, values.Fuzz[i],
+                       values.RefIdx[i]);
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ renderer::WorldAndCamera CreateWorld(const SceneConfig& scene, WorldSearch searc
     objects::SphereValues values;
     const bool lanesCanRead = ValuesOf(scene, values);
     renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(values));
-    const objects::SphereHierarchy& hierarchy = *world.Spheres->Spheres;
+    const search::SphereHierarchy& hierarchy = *world.Spheres->Hierarchy;
     // The ground first, as the run makes it, then the scene's spheres in file order, each
     // sharing its material with the scene's sphere.
     std::vector<std::shared_ptr<const common::Material>> materials{MaterialOf(*world.Spheres, 0)};
@@ -84,7 +85,7 @@ renderer::WorldAndCamera CreateWorld(const SceneConfig& scene, WorldSearch searc
         }
         world.World = canvas::NewHitList(std::move(spheres));
     } else {
-        world.World = std::make_shared<objects::SphereWorld>(world.Spheres->Spheres, std::move(materials));
+        world.World = std::make_shared<search::SphereWorld>(world.Spheres->Hierarchy, std::move(materials));
     }
     if (!lanesCanRead) {
         world.Spheres = nullptr;
@@ -94,11 +95,11 @@ renderer::WorldAndCamera CreateWorld(const SceneConfig& scene, WorldSearch searc
 
 std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const renderer::LaneWorld& lanes) {
     std::vector<std::shared_ptr<const common::Material>> materials;
-    materials.reserve(lanes.Kind.size());
-    for (std::size_t i = 0; i < lanes.Kind.size(); ++i) {
+    materials.reserve(lanes.Materials.Kind.size());
+    for (std::size_t i = 0; i < lanes.Materials.Kind.size(); ++i) {
         materials.push_back(MaterialOf(lanes, i));
     }
-    return std::make_shared<objects::SphereWorld>(lanes.Spheres, std::move(materials));
+    return std::make_shared<search::SphereWorld>(lanes.Hierarchy, std::move(materials));
 }
 
 }  // namespace testsupport

@@ -1,30 +1,39 @@
 // SPDX-License-Identifier: Apache-2.0
 // The nearest sphere of every lane's ray: the roots of Sphere::Root lane by lane, the
 // in-order list for the worlds and rays that need it, and the wide sphere hierarchy walked
-// by all lanes together or by each lane on its own. Every search reports what the in-order
-// list reports, bit for bit.
-// Compiled once per instruction set: included by lane_engine.cpp under Highway's
+// by all lanes together or handed to the walk of one ray for each lane on its own. Every
+// search reports what the in-order list reports, bit for bit.
+// Compiled once per instruction set: included by the lane engine under Highway's
 // foreach_target, hence the guard that flips with each pass.
-#if defined(RENDERER_LANE_HITS_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef RENDERER_LANE_HITS_INL_H_
-#undef RENDERER_LANE_HITS_INL_H_
+#if defined(SEARCH_LANE_WALK_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef SEARCH_LANE_WALK_INL_H_
+#undef SEARCH_LANE_WALK_INL_H_
 #else
-#define RENDERER_LANE_HITS_INL_H_
+#define SEARCH_LANE_WALK_INL_H_
 #endif
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
-#include "objects/sphere_hierarchy.h"
-#include "renderer/lane_maths-inl.h"
-#include "renderer/lane_world.h"
-#include "renderer/path_constants.h"
+#include "search/hierarchy_layout.h"
+#include "search/sphere_hierarchy.h"
+#include "simd/vec3_lanes-inl.h"
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-namespace renderer {
+namespace search {
 namespace HWY_NAMESPACE {
+
+using namespace simd::HWY_NAMESPACE;
+
 namespace {
+
+// Each lane's ray is handed to the walk of one ray in a large world: all lanes at once.
+static_assert(maxLanes <= SphereHierarchy::mostRays);
+
+// A double as a Number of the rules of hierarchy_layout.h: the same in every lane.
+constexpr auto asNumber = [](double x) HWY_ATTR { return Splat(x); };
 
 // The nearest hit of every lane's ray, as the in-order list finds it: T and the index of the
 // winning sphere, for the lanes in `hit`.
@@ -68,43 +77,40 @@ HWY_INLINE void Take(M accepted, V root, std::int64_t i, Nearest& nearest) {
 // Sphere i against every lane in `testing`, as the in-order list tests it: the upper bound
 // is the nearest root so far, so on equal roots the later sphere wins, and a NaN root is
 // taken just as Sphere::Hit takes it.
-HWY_INLINE void TestInOrder(const objects::SphereHierarchy& spheres, std::int64_t i, const Vec3Lanes& origin,
-                            const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
+HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, const Vec3Lanes& origin,
+                            const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     const auto at = static_cast<std::size_t>(i);
     RootLanes roots;
     if (!Roots(spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at], spheres.RadiusSquared[at], origin,
                direction, a, testing, roots)) {
         return;
     }
-    const V tMin = Splat(hitTMin);
-    const M nearOut = hn::Or(hn::Lt(roots.Near, tMin), hn::Gt(roots.Near, nearest.T));
-    const M farOut = hn::Or(hn::Lt(roots.Far, tMin), hn::Gt(roots.Far, nearest.T));
+    const V lowest = Splat(tMin);
+    const M nearOut = hn::Or(hn::Lt(roots.Near, lowest), hn::Gt(roots.Near, nearest.T));
+    const M farOut = hn::Or(hn::Lt(roots.Far, lowest), hn::Gt(roots.Far, nearest.T));
     Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
 }
 
 // Sphere `lane` of leaf `leaf` of the hierarchy against the lanes in `testing`, visited out
-// of list order. The list's answer is the sphere with the smallest root of the two it
-// computes that is at least tMin (the near one, else the far one), a tie going to the later
-// sphere, whatever order the spheres come in; so that root replaces the nearest so far when
-// it is smaller, or equal and the sphere later in the list. Only for rays without NaN or
-// infinite roots.
-HWY_INLINE void TestOutOfOrder(const objects::SphereHierarchy& spheres, std::size_t leaf, std::size_t lane,
-                               const Vec3Lanes& origin, const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
-    const std::int64_t i = spheres.LeafIndices()[objects::SphereHierarchy::leafWidth * leaf + lane];
+// of list order: the smallest root of the two at least tMin (the near one, else the far one)
+// kept by the tie rule (Beats). Only for rays without NaN or infinite roots.
+HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf, std::size_t lane,
+                               const Vec3Lanes& origin, const Vec3Lanes& direction, V a, M testing, double tMin,
+                               Nearest& nearest) {
+    const std::int64_t i = spheres.LeafIndices()[leafWidth * leaf + lane];
     if (i < 0) {
         return;
     }
-    const objects::SphereHierarchy::Leaf& block = spheres.Leaves()[leaf];
+    const Leaf& block = spheres.Leaves()[leaf];
     RootLanes roots;
     if (!Roots(block.CenterX[lane], block.CenterY[lane], block.CenterZ[lane], block.RadiusSquared[lane], origin,
                direction, a, testing, roots)) {
         return;
     }
-    const V tMin = Splat(hitTMin);
-    const V root = hn::IfThenElse(hn::Ge(roots.Near, tMin), roots.Near, roots.Far);
+    const V lowest = Splat(tMin);
+    const V root = hn::IfThenElse(hn::Ge(roots.Near, lowest), roots.Near, roots.Far);
     const M later = hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index));
-    const M better = hn::Or(hn::Lt(root, nearest.T), hn::And(hn::Eq(root, nearest.T), later));
-    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, tMin)), better), root, i, nearest);
+    Take(hn::And(hn::And(roots.Meets, hn::Ge(root, lowest)), Beats(root, nearest.T, later)), root, i, nearest);
 }
 
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
@@ -112,44 +118,43 @@ HWY_INLINE void TestOutOfOrder(const objects::SphereHierarchy& spheres, std::siz
 // for all lanes at once. The boxes are those of the search by one ray, tested here in double
 // precision and padded per lane as that search pads them, so no root the list would take is
 // missed.
-HWY_INLINE void SearchBoxesTogether(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
-                                    const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
-    using Hierarchy = objects::SphereHierarchy;
-    const V largest = hn::Max(hn::Max(hn::Abs(origin.X), hn::Abs(origin.Y)), hn::Abs(origin.Z));
-    const V padding = hn::Add(hn::Mul(hn::Add(largest, Splat(spheres.Extent())), Splat(Hierarchy::relativePadding)),
-                              Splat(Hierarchy::absolutePadding));
+HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3Lanes& origin,
+                                    const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
+    const V padding = BoxPadding(origin.X, origin.Y, origin.Z, spheres.Extent(), asNumber);
     const V one = Splat(1);
     const V o[3] = {origin.X, origin.Y, origin.Z};
     const V inverse[3] = {hn::Div(one, direction.X), hn::Div(one, direction.Y), hn::Div(one, direction.Z)};
-    const V tMin = Splat(hitTMin);
+    const V lowest = Splat(tMin);
+    // Lanes that do not enter a box count as entering at the farthest.
+    const V farthest = Splat(std::numeric_limits<double>::infinity());
 
     struct Pending {
         std::int32_t Child;
         double Entry;
     };
-    Pending stack[Hierarchy::stackSize];
+    Pending stack[stackSize];
     int top = 0;
-    stack[top++] = {0, hitTMin};
-    const Hierarchy::Node* nodes = spheres.Nodes();
+    stack[top++] = {0, tMin};
+    const Node* nodes = spheres.Nodes();
     while (top > 0) {
         const Pending pending = stack[--top];
         if (pending.Child < 0) {
             const auto leaf = static_cast<std::size_t>(~pending.Child);
-            for (std::size_t lane = 0; lane < Hierarchy::leafWidth; ++lane) {
-                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, nearest);
+            for (std::size_t lane = 0; lane < leafWidth; ++lane) {
+                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, tMin, nearest);
             }
             continue;
         }
-        const Hierarchy::Node& node = nodes[pending.Child];
+        const Node& node = nodes[pending.Child];
         // All children's boxes first, without a branch, so that their tests overlap.
         int count = 0;
-        while (count < Hierarchy::nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
+        while (count < nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
             ++count;
         }
-        HWY_ALIGN double entries[Hierarchy::nodeWidth][maxLanes];
-        unsigned entering[Hierarchy::nodeWidth];
+        HWY_ALIGN double entries[nodeWidth][maxLanes];
+        unsigned entering[nodeWidth];
         for (int child = 0; child < count; ++child) {
-            V entry = tMin;
+            V entry = lowest;
             V exit = nearest.T;
             for (int axis = 0; axis < 3; ++axis) {
                 const V low = hn::Mul(hn::Sub(hn::Sub(Splat(node.Bounds[axis][child]), padding), o[axis]), inverse[axis]);
@@ -158,8 +163,7 @@ HWY_INLINE void SearchBoxesTogether(const objects::SphereHierarchy& spheres, con
                 entry = hn::Max(entry, hn::Min(low, high));
                 exit = hn::Min(exit, hn::Max(low, high));
             }
-            // Lanes that do not enter count as entering at the farthest.
-            hn::Store(hn::IfThenElse(hn::Le(entry, exit), entry, Splat(hitTMax)), d, entries[child]);
+            hn::Store(hn::IfThenElse(hn::Le(entry, exit), entry, farthest), d, entries[child]);
             entering[child] = LaneBits(hn::And(testing, hn::Le(entry, exit)));
         }
         const int first = top;
@@ -169,23 +173,18 @@ HWY_INLINE void SearchBoxesTogether(const objects::SphereHierarchy& spheres, con
             }
             // Nearest first, by the nearest entry of any lane: it may shrink their bounds.
             const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(d, hn::Load(d, entries[child])))};
-            int at = top++;
-            while (at > first && stack[at - 1].Entry < entered.Entry) {
-                stack[at] = stack[at - 1];
-                --at;
-            }
-            stack[at] = entered;
+            PushNearestFirst(stack, first, top, entered);
         }
     }
 }
 
-// The hierarchy's boxes, searched by each lane in `testing` on its own: a lane's ray walks
-// the tree nearest box first and stops beyond its own nearest hit, whatever the other lanes
-// need. After a bounce the lanes' rays scatter, and a walk by all lanes together would pay
-// for every box any of them enters. The lanes' walks take turns, so that one lane's wait for
-// memory is another's work.
-HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
-                            const Vec3Lanes& direction, M testing, Nearest& nearest) {
+// The hierarchy's boxes, searched by each lane in `testing` on its own, handed to the walk
+// of one ray: a lane's ray walks the tree nearest box first and stops beyond its own nearest
+// hit, whatever the other lanes need. After a bounce the lanes' rays scatter, and a walk by
+// all lanes together would pay for every box any of them enters. The lanes' walks take
+// turns, so that one lane's wait for memory is another's work.
+HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3Lanes& origin,
+                                      const Vec3Lanes& direction, M testing, double tMin, Nearest& nearest) {
     HWY_ALIGN double originX[maxLanes];
     HWY_ALIGN double originY[maxLanes];
     HWY_ALIGN double originZ[maxLanes];
@@ -217,7 +216,7 @@ HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3L
             lanes[count++] = k;
         }
     }
-    spheres.SearchBoxes(rays, count, hitTMin, best, bestIndex);
+    spheres.SearchBoxes(rays, count, tMin, best, bestIndex);
     for (int k = 0; k < count; ++k) {
         t[lanes[k]] = best[k];
         index[lanes[k]] = bestIndex[k];
@@ -230,34 +229,29 @@ HWY_INLINE void SearchBoxes(const objects::SphereHierarchy& spheres, const Vec3L
     nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
 }
 
-// The nearest hit of every lane in `testing`, as the in-order list finds it.
-HWY_INLINE void FindNearest(const objects::SphereHierarchy& spheres, const Vec3Lanes& origin,
-                            const Vec3Lanes& direction, V a, M testing, Nearest& nearest) {
+// The nearest hit of every lane in `testing` within [tMin, tMax], as the in-order list finds
+// it; `nearest` starts at tMax and no hit.
+HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& origin, const Vec3Lanes& direction,
+                            V a, M testing, double tMin, double tMax, Nearest& nearest) {
     if (!spheres.HasBoxes()) {
         for (std::int64_t i = 0; i < spheres.Size(); ++i) {
-            TestInOrder(spheres, i, origin, direction, a, testing, nearest);
+            TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
         }
         return;
     }
     for (std::int64_t i : spheres.Direct()) {
-        TestInOrder(spheres, i, origin, direction, a, testing, nearest);
+        TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
     }
-    // The boxes take rays with no huge coordinate nor tiny direction component, and no NaN
-    // root taken among the direct spheres, as SphereHierarchy::TakesRay decides. Other rays
-    // are rare; they search the whole list in order.
-    const V magnitude = hn::Add(hn::Add(hn::Add(hn::Abs(origin.X), hn::Abs(origin.Y)), hn::Abs(origin.Z)),
-                                hn::Add(hn::Add(hn::Abs(direction.X), hn::Abs(direction.Y)), hn::Abs(direction.Z)));
-    const V smallest = hn::Min(hn::Min(hn::Abs(direction.X), hn::Abs(direction.Y)), hn::Abs(direction.Z));
+    // The boxes take the rays TakesRay takes, with no NaN root taken among the direct spheres
+    // (the bound so far is a number); the others search the whole list in order.
     const M conditioned =
-        hn::And(hn::And(hn::Le(magnitude, Splat(objects::SphereHierarchy::largestCoordinate)),
-                        hn::Ge(smallest, Splat(objects::SphereHierarchy::smallestComponent))),
-                hn::Eq(nearest.T, nearest.T));
+        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T, asNumber);
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
-        nearest.T = hn::IfThenElse(inOrder, Splat(hitTMax), nearest.T);
+        nearest.T = hn::IfThenElse(inOrder, Splat(tMax), nearest.T);
         nearest.Hit = hn::AndNot(inOrder, nearest.Hit);
         for (std::int64_t i = 0; i < spheres.Size(); ++i) {
-            TestInOrder(spheres, i, origin, direction, a, inOrder, nearest);
+            TestInOrder(spheres, i, origin, direction, a, inOrder, tMin, nearest);
         }
     }
     const M boxed = hn::And(testing, conditioned);
@@ -270,15 +264,15 @@ HWY_INLINE void FindNearest(const objects::SphereHierarchy& spheres, const Vec3L
     // boxes, each of which would cost every lane what any lane needs; there each lane walks
     // on its own.
     if (spheres.Size() <= laneSearchTogetherLargest) {
-        SearchBoxesTogether(spheres, origin, direction, a, boxed, nearest);
+        SearchBoxesTogether(spheres, origin, direction, a, boxed, tMin, nearest);
     } else {
-        SearchBoxes(spheres, origin, direction, boxed, nearest);
+        SearchBoxesLaneByLane(spheres, origin, direction, boxed, tMin, nearest);
     }
 }
 
 }  // namespace
 }  // namespace HWY_NAMESPACE
-}  // namespace renderer
+}  // namespace search
 HWY_AFTER_NAMESPACE();
 
 #endif

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "renderer/instruction_sets.h"
+#include "simd/instruction_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using renderer::ProcessorReport;
-using renderer::WideTargets;
+using simd::ProcessorReport;
+using simd::WideTargets;
 
 // A processor with everything both wide targets need, under a system that saves it all.
 constexpr ProcessorReport everything{.Leaf1Ecx = 0x3A181202, .Leaf1Edx = 1u << 26,
@@ -44,7 +44,7 @@ TEST(RunnableWideTargets, NeedEveryInstructionAndTheSystemsSaving) {
         {"AVX-512 without AVX2", without(everything, &ProcessorReport::Leaf7Ebx, 1u << 5), {}},
     };
     for (const Case& c : cases) {
-        const WideTargets runnable = renderer::RunnableWideTargets(c.Report);
+        const WideTargets runnable = simd::RunnableWideTargets(c.Report);
         EXPECT_EQ(runnable.Avx2, c.Expected.Avx2) << c.Name;
         EXPECT_EQ(runnable.Avx3, c.Expected.Avx3) << c.Name;
     }
@@ -53,9 +53,13 @@ TEST(RunnableWideTargets, NeedEveryInstructionAndTheSystemsSaving) {
 #ifdef TESSEL_HWY_RUNTIME
 // Where Highway's own run-time library exists, it must see this processor as we do.
 TEST(RunnableWideTargets, AgreeWithHighwaysOwnChoiceOnThisProcessor) {
-    const WideTargets runnable = renderer::RunnableWideTargets(renderer::ReadProcessorReport());
+    const WideTargets runnable = simd::RunnableWideTargets(simd::ReadProcessorReport());
     EXPECT_EQ(runnable.Avx2, (hwy::SupportedTargets() & HWY_AVX2) != 0);
     EXPECT_EQ(runnable.Avx3, (hwy::SupportedTargets() & HWY_AVX3) != 0);
+    EXPECT_EQ(simd::ProcessorRuns(HWY_AVX2), runnable.Avx2);
+    EXPECT_EQ(simd::ProcessorRuns(HWY_AVX3), runnable.Avx3);
+    EXPECT_TRUE(simd::ProcessorRuns(HWY_EMU128));
+    EXPECT_TRUE(simd::ProcessorRuns(HWY_SCALAR));
 }
 #endif
 

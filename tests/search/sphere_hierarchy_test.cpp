@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/sphere_hierarchy.h"
+#include "search/sphere_hierarchy.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,7 +14,7 @@
 
 #include "canvas/hitlist.h"
 #include "objects/sphere.h"
-#include "renderer/instruction_sets.h"
+#include "tests/support/same_bits.h"
 #include "tests/support/scene_doubles.h"
 
 namespace {
@@ -23,19 +22,10 @@ namespace {
 using calc::Vec3;
 using common::HitRecord;
 using emitters::Ray;
+using testsupport::SameBits;
 
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-// Every bit, so -0 and +0 differ, except within NaN: IEEE 754 leaves the sign and payload
-// of a NaN result open, and compilers use that freedom (-h + s compiles as s - h), so two
-// builds of the very same expression may give NaNs of either sign. Where one side is NaN,
-// the other must be too.
-bool SameBits(double x, double y) {
-    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y) || (std::isnan(x) && std::isnan(y));
-}
-
-bool SameBits(Vec3 x, Vec3 y) { return SameBits(x.X, y.X) && SameBits(x.Y, y.Y) && SameBits(x.Z, y.Z); }
 
 // Field by field, so that padding bytes do not count.
 bool SameRecord(const HitRecord& x, const HitRecord& y) {
@@ -200,7 +190,7 @@ struct Searched {
     explicit Searched(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres)
         : List({spheres.begin(), spheres.end()}), Hierarchy(HierarchyOf(spheres)), World(Hierarchy, MaterialsOf(spheres)) {}
 
-    static std::shared_ptr<const objects::SphereHierarchy> HierarchyOf(
+    static std::shared_ptr<const search::SphereHierarchy> HierarchyOf(
         const std::vector<std::shared_ptr<const objects::Sphere>>& spheres) {
         std::vector<double> x, y, z, radius;
         for (const auto& sphere : spheres) {
@@ -209,7 +199,7 @@ struct Searched {
             z.push_back(sphere->Center.Z);
             radius.push_back(sphere->Radius);
         }
-        return std::make_shared<const objects::SphereHierarchy>(x, y, z, radius, renderer::WidestSphereSearch());
+        return std::make_shared<const search::SphereHierarchy>(x, y, z, radius);
     }
 
     static std::vector<std::shared_ptr<const common::Material>> MaterialsOf(
@@ -222,8 +212,8 @@ struct Searched {
     }
 
     canvas::HitList List;
-    std::shared_ptr<const objects::SphereHierarchy> Hierarchy;
-    objects::SphereWorld World;
+    std::shared_ptr<const search::SphereHierarchy> Hierarchy;
+    search::SphereWorld World;
 };
 
 // The world's Hit fills the list's record, bit for bit; every compiled variant of the search
@@ -233,8 +223,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     const int raysPerScene = 3000;
     SceneMaker maker(20261214);
     const testsupport::InertMaterial marker;
-    const std::vector<objects::SphereHierarchy::SearchTarget> targets = objects::SphereHierarchy::SearchTargets();
-    const renderer::WideTargets wide = renderer::RunnableWideTargets(renderer::ReadProcessorReport());
+    const std::vector<search::SphereHierarchy::SearchVariant> variants = search::SphereHierarchy::SearchVariants();
     long hits = 0;
     long mismatches = 0;
     long boxedRays = 0;
@@ -256,20 +245,20 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
                 bool expectedHit = searched.List.Hit(ray, tMin, tMax, expected);
                 bool actualHit = searched.World.Hit(ray, tMin, tMax, actual);
                 hits += expectedHit;
-                boxedRays += searched.Hierarchy->HasBoxes() && objects::SphereHierarchy::TakesRay(ray, tMin, tMax);
+                boxedRays += searched.Hierarchy->HasBoxes() && search::SphereHierarchy::TakesRay(ray, tMin, tMax);
                 bool same = expectedHit == actualHit && SameRecord(expected, actual);
-                for (const auto& target : targets) {
-                    if (!renderer::Runs(target, wide)) {
+                for (const auto& variant : variants) {
+                    if (!variant.Supported) {
                         continue;
                     }
                     double root = -1;
                     std::int64_t index = -1;
-                    bool found = searched.Hierarchy->NearestWith(target.Function, ray, tMin, tMax, root, index);
+                    bool found = searched.Hierarchy->NearestWith(variant.Function, ray, tMin, tMax, root, index);
                     if (found != expectedHit ||
                         (found && (!SameBits(root, expected.T) || spheres[static_cast<std::size_t>(index)]->Material.get() !=
                                                                    expected.Material))) {
                         same = false;
-                        ADD_FAILURE() << target.Name;
+                        ADD_FAILURE() << variant.Name;
                     }
                 }
                 if (!same && ++mismatches <= 5) {
@@ -360,7 +349,7 @@ TEST(SphereHierarchy, TieOfSignedZerosKeepsTheWinnersOwnZero) {
     ASSERT_TRUE(searched.Hierarchy->HasBoxes());
     ASSERT_TRUE(searched.Hierarchy->Direct().empty());
     const Ray ray{{0, 0, 0}, {-1, 4, -3}};
-    ASSERT_TRUE(objects::SphereHierarchy::TakesRay(ray, -1, largest));
+    ASSERT_TRUE(search::SphereHierarchy::TakesRay(ray, -1, largest));
     double touching;
     ASSERT_TRUE(spheres[0]->Root(ray, -1, largest, touching));
     ASSERT_TRUE(touching == 0 && std::signbit(touching));
@@ -370,6 +359,51 @@ TEST(SphereHierarchy, TieOfSignedZerosKeepsTheWinnersOwnZero) {
     HitRecord actual;
     ASSERT_TRUE(searched.World.Hit(ray, -1, largest, actual));
     EXPECT_TRUE(SameRecord(actual, expected)) << actual.T;
+}
+
+// The unused lanes of a leaf that is not full must never be hit, whatever the ray: with a
+// squared radius of 0 rather than an impossible one, each would be a point at the origin,
+// and a ray through the origin into such a leaf would take that point, which is no sphere of
+// the list, as its nearest hit and report a miss.
+TEST(SphereHierarchy, UnusedLanesOfAPartlyFilledLeafAreNeverHit) {
+    auto target = std::make_shared<testsupport::InertMaterial>();
+    auto other = std::make_shared<testsupport::InertMaterial>();
+    // Through the origin at t = 4 exactly, then into the target at about t = 6.4.
+    const Ray ray{{-4, -4, -4}, {1, 1, 1}};
+    int partlyFilled = 0;
+    for (int count = 17; count <= 48; ++count) {
+        std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+        spheres.push_back(objects::NewSphere({3, 3, 3}, 1, target));
+        for (int i = 1; i < count; ++i) {
+            spheres.push_back(objects::NewSphere({100.0 + 3 * i, 50, 0}, 1, other));
+        }
+        const Searched searched(spheres);
+        ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+        ASSERT_TRUE(searched.Hierarchy->Direct().empty());
+        for (std::int64_t leaf = 0; leaf < searched.Hierarchy->LeafCount(); ++leaf) {
+            const std::int32_t* indices = searched.Hierarchy->LeafIndices() + search::leafWidth * leaf;
+            if (std::find(indices, indices + search::leafWidth, 0) != indices + search::leafWidth &&
+                std::find(indices, indices + search::leafWidth, -1) != indices + search::leafWidth) {
+                ++partlyFilled;
+            }
+        }
+        HitRecord expected;
+        ASSERT_TRUE(searched.List.Hit(ray, 0.001, largest, expected));
+        ASSERT_EQ(expected.Material, target.get());
+        HitRecord actual;
+        EXPECT_TRUE(searched.World.Hit(ray, 0.001, largest, actual) && SameRecord(actual, expected)) << count;
+        for (const auto& variant : search::SphereHierarchy::SearchVariants()) {
+            double root = -1;
+            std::int64_t index = -1;
+            if (variant.Supported) {
+                EXPECT_TRUE(searched.Hierarchy->NearestWith(variant.Function, ray, 0.001, largest, root, index) &&
+                            index == 0 && SameBits(root, expected.T))
+                    << variant.Name << ", " << count << " spheres";
+            }
+        }
+    }
+    // Not vacuous: the target's leaf has unused lanes in some of the worlds.
+    EXPECT_GT(partlyFilled, 0);
 }
 
 TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
@@ -406,8 +440,8 @@ TEST(SphereHierarchy, BoxBoundsRoundOutwardsToTheNearestFloat) {
     }
     for (double x : values) {
         SCOPED_TRACE(x);
-        const float below = objects::FloatBelow(x);
-        const float above = objects::FloatAbove(x);
+        const float below = search::FloatBelow(x);
+        const float above = search::FloatAbove(x);
         // Each bound holds x and is the float nearest it on its side.
         EXPECT_LE(static_cast<double>(below), x);
         EXPECT_GE(static_cast<double>(above), x);

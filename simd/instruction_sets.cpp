@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "renderer/instruction_sets.h"
-
-#include <vector>
+#include "simd/instruction_sets.h"
 
 #include <cpuid.h>
 
-namespace renderer {
+#include <hwy/detect_targets.h>
+
+namespace simd {
 
 namespace {
 
@@ -60,20 +60,13 @@ WideTargets RunnableWideTargets(const ProcessorReport& report) {
     return targets;
 }
 
-bool Runs(const objects::SphereHierarchy::SearchTarget& target, const WideTargets& wide) {
-    return (!target.NeedsAvx2 || wide.Avx2) && (!target.NeedsAvx3 || wide.Avx3);
+bool ProcessorRuns(std::int64_t target) {
+    static const std::int64_t runnable = [] {
+        const WideTargets wide = RunnableWideTargets(ReadProcessorReport());
+        return std::int64_t{HWY_STATIC_TARGET | HWY_EMU128 | HWY_SCALAR} | (wide.Avx2 ? HWY_AVX2 : 0) |
+               (wide.Avx3 ? HWY_AVX3 : 0);
+    }();
+    return (runnable & target) != 0;
 }
 
-objects::SphereHierarchy::Search WidestSphereSearch() {
-    const WideTargets wide = RunnableWideTargets(ReadProcessorReport());
-    const std::vector<objects::SphereHierarchy::SearchTarget> targets = objects::SphereHierarchy::SearchTargets();
-    for (const auto& target : targets) {
-        if (Runs(target, wide)) {
-            return target.Function;
-        }
-    }
-    // The portable variant comes last and runs everywhere.
-    return targets.back().Function;
-}
-
-}  // namespace renderer
+}  // namespace simd

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "objects/sphere_hierarchy.h"
+#include "search/sphere_hierarchy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "objects/sphere.h"
 
-namespace objects {
+namespace search {
 
 namespace {
 
@@ -185,21 +185,7 @@ public:
         if (size <= directOnlyCount) {
             return;
         }
-        // NaN radii stay out of the median, which must be sorted for.
-        std::vector<double> radii;
-        radii.reserve(static_cast<std::size_t>(size));
-        for (double radius : hierarchy_.Radius) {
-            if (!std::isnan(radius)) {
-                radii.push_back(std::fabs(radius));
-            }
-        }
-        double medianRadius = 0;
-        if (!radii.empty()) {
-            auto middle = radii.begin() + static_cast<std::ptrdiff_t>(radii.size() / 2);
-            std::nth_element(radii.begin(), middle, radii.end());
-            medianRadius = *middle;
-        }
-        radii = {};
+        const double medianRadius = MedianMagnitude(hierarchy_.Radius);
         std::vector<Item> items;
         items.reserve(static_cast<std::size_t>(size));
         for (std::int64_t i = 0; i < size; ++i) {
@@ -209,7 +195,7 @@ public:
             const double reach =
                 std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + radius;
             // Written so that NaN takes the direct way.
-            const bool bounded = reach <= SphereHierarchy::largestCoordinate;
+            const bool bounded = reach <= largestCoordinate;
             const bool large = !(radius <= largeRadiusFactor * medianRadius);
             if (!bounded || large) {
                 hierarchy_.direct_.push_back(i);
@@ -233,6 +219,24 @@ public:
     }
 
 private:
+    // The median of the values' magnitudes, NaN left out (the median must be sorted for);
+    // 0 when none is a number.
+    static double MedianMagnitude(const std::vector<double>& values) {
+        std::vector<double> magnitudes;
+        magnitudes.reserve(values.size());
+        for (double value : values) {
+            if (!std::isnan(value)) {
+                magnitudes.push_back(std::fabs(value));
+            }
+        }
+        if (magnitudes.empty()) {
+            return 0;
+        }
+        auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::nth_element(magnitudes.begin(), middle, magnitudes.end());
+        return *middle;
+    }
+
     struct Part {
         std::span<Item> Items;
         Box Bounds;
@@ -241,8 +245,8 @@ private:
 
     // Nodes and leaves with indices of their own, from 0.
     struct Tree {
-        std::vector<SphereHierarchy::Node> Nodes;
-        std::vector<SphereHierarchy::Leaf> Leaves;
+        std::vector<Node> Nodes;
+        std::vector<Leaf> Leaves;
         std::vector<std::int32_t> LeafIndices;
     };
 
@@ -251,17 +255,8 @@ private:
     // spheres, and each subtree as soon as it is copied into place, so that the build of a
     // large world holds little more than the finished hierarchy.
     void BuildTree(std::vector<Item>& items) {
-        Part parts[SphereHierarchy::nodeWidth];
+        Part parts[nodeWidth];
         const int partCount = SplitIntoParts({items, BoundsOf(items), 0}, parts);
-        Tree subtrees[SphereHierarchy::nodeWidth];
-        auto buildSubtrees = [&](int worker, int workers) {
-            // Parts dealt out in turn, the largest first, which keeps the workers' shares near.
-            for (int lane = worker; lane < partCount; lane += workers) {
-                if (parts[lane].Items.size() > SphereHierarchy::leafWidth) {
-                    BuildNode(subtrees[lane], parts[lane]);
-                }
-            }
-        };
         // Largest first by insertion: std::sort over at most eight parts is no faster, and
         // GCC 12 cannot see that partCount stays within the array and warns of bounds.
         for (int sorted = 1; sorted < partCount; ++sorted) {
@@ -269,47 +264,72 @@ private:
                 std::swap(parts[k], parts[k - 1]);
             }
         }
-        if (items.size() >= parallelCount) {
-            std::exception_ptr failure;
-            std::thread helper([&] {
-                try {
-                    buildSubtrees(1, 2);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-            try {
-                buildSubtrees(0, 2);
-            } catch (...) {
-                helper.join();
-                throw;
-            }
-            helper.join();
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        } else {
-            buildSubtrees(0, 1);
-        }
-
+        Tree subtrees[nodeWidth];
+        BuildSubtrees(parts, partCount, subtrees, items.size() >= parallelCount);
         // The root's own leaves; then the items have served.
+        for (int lane = 0; lane < partCount; ++lane) {
+            if (parts[lane].Items.size() <= leafWidth) {
+                AddLeaf(subtrees[lane], parts[lane].Items);
+            }
+        }
+        std::vector<Item>().swap(items);
+        Tree whole = JoinUnderRoot(parts, partCount, subtrees);
+        hierarchy_.nodes_ = std::move(whole.Nodes);
+        hierarchy_.leaves_ = std::move(whole.Leaves);
+        hierarchy_.leafIndices_ = std::move(whole.LeafIndices);
+    }
+
+    // The subtree of each part that holds more than a leaf's worth of spheres, on two threads
+    // when `parallel`. Parts sorted largest first are dealt out in turn, which keeps the
+    // workers' shares near.
+    void BuildSubtrees(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth], bool parallel) {
+        auto buildSubtrees = [&](int worker, int workers) {
+            for (int lane = worker; lane < partCount; lane += workers) {
+                if (parts[lane].Items.size() > leafWidth) {
+                    BuildNode(subtrees[lane], parts[lane]);
+                }
+            }
+        };
+        if (!parallel) {
+            buildSubtrees(0, 1);
+            return;
+        }
+        std::exception_ptr failure;
+        std::thread helper([&] {
+            try {
+                buildSubtrees(1, 2);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        try {
+            buildSubtrees(0, 2);
+        } catch (...) {
+            helper.join();
+            throw;
+        }
+        helper.join();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    // One tree of the root and the parts' subtrees (a single leaf each for the small
+    // parts), whose node and leaf indices move by the nodes and leaves placed before them.
+    // Each subtree is let go of once copied.
+    static Tree JoinUnderRoot(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth]) {
         std::size_t nodeCount = 1;
         std::size_t leafCount = 0;
         for (int lane = 0; lane < partCount; ++lane) {
-            if (parts[lane].Items.size() <= SphereHierarchy::leafWidth) {
-                AddLeaf(subtrees[lane], parts[lane].Items);
-            }
             nodeCount += subtrees[lane].Nodes.size();
             leafCount += subtrees[lane].Leaves.size();
         }
-        std::vector<Item>().swap(items);
-
-        Tree& whole = tree_;
+        Tree whole;
         whole.Nodes.reserve(nodeCount);
         whole.Leaves.reserve(leafCount);
-        whole.LeafIndices.reserve(leafCount * SphereHierarchy::leafWidth);
+        whole.LeafIndices.reserve(leafCount * leafWidth);
         whole.Nodes.emplace_back();
-        SphereHierarchy::Node root = EmptyNode();
+        Node root = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
             SetBounds(root, lane, parts[lane].Bounds);
             Tree subtree = std::move(subtrees[lane]);
@@ -319,11 +339,10 @@ private:
                 whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
                 continue;
             }
-            // The subtree's indices move by the nodes and leaves already placed.
             const auto nodeOffset = static_cast<std::int32_t>(whole.Nodes.size());
             const auto leafOffset = static_cast<std::int32_t>(whole.Leaves.size());
             root.Child[lane] = nodeOffset;
-            for (SphereHierarchy::Node node : subtree.Nodes) {
+            for (Node node : subtree.Nodes) {
                 for (std::int32_t& child : node.Child) {
                     child = child < 0 ? ~(~child + leafOffset) : child + nodeOffset;
                 }
@@ -333,23 +352,21 @@ private:
             whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
         }
         whole.Nodes[0] = root;
-        hierarchy_.nodes_ = std::move(whole.Nodes);
-        hierarchy_.leaves_ = std::move(whole.Leaves);
-        hierarchy_.leafIndices_ = std::move(whole.LeafIndices);
+        return whole;
     }
 
     // Splits `whole` into up to eight parts, each time the part of the largest area, until
     // none holds more than a leaf's worth of spheres.
-    static int SplitIntoParts(const Part& whole, Part parts[SphereHierarchy::nodeWidth]) {
+    static int SplitIntoParts(const Part& whole, Part parts[nodeWidth]) {
         // Few enough spheres for one node of full leaves: halved by count, the largest part
         // first, they end in at most eight leaves, rather than in nodes of two or three.
-        const bool fewSpheres = whole.Items.size() <= SphereHierarchy::nodeWidth * SphereHierarchy::leafWidth;
+        const bool fewSpheres = whole.Items.size() <= nodeWidth * leafWidth;
         int partCount = 1;
         parts[0] = whole;
-        while (partCount < SphereHierarchy::nodeWidth) {
+        while (partCount < nodeWidth) {
             int widest = -1;
             for (int k = 0; k < partCount; ++k) {
-                if (parts[k].Items.size() <= SphereHierarchy::leafWidth) {
+                if (parts[k].Items.size() <= leafWidth) {
                     continue;
                 }
                 if (widest < 0 || (fewSpheres ? parts[k].Items.size() > parts[widest].Items.size()
@@ -369,9 +386,9 @@ private:
         return partCount;
     }
 
-    static SphereHierarchy::Node EmptyNode() {
-        SphereHierarchy::Node node;
-        for (int lane = 0; lane < SphereHierarchy::nodeWidth; ++lane) {
+    static Node EmptyNode() {
+        Node node;
+        for (int lane = 0; lane < nodeWidth; ++lane) {
             for (int axis = 0; axis < 3; ++axis) {
                 node.Bounds[axis][lane] = infinity;
                 node.Bounds[axis + 3][lane] = -infinity;
@@ -381,7 +398,7 @@ private:
         return node;
     }
 
-    static void SetBounds(SphereHierarchy::Node& node, int lane, const Box& bounds) {
+    static void SetBounds(Node& node, int lane, const Box& bounds) {
         for (int axis = 0; axis < 3; ++axis) {
             node.Bounds[axis][lane] = bounds.Min[axis];
             node.Bounds[axis + 3][lane] = bounds.Max[axis];
@@ -391,13 +408,13 @@ private:
     std::int32_t BuildNode(Tree& tree, const Part& whole) {
         const auto id = static_cast<std::int32_t>(tree.Nodes.size());
         tree.Nodes.emplace_back();
-        Part parts[SphereHierarchy::nodeWidth];
+        Part parts[nodeWidth];
         const int partCount = SplitIntoParts(whole, parts);
-        SphereHierarchy::Node node = EmptyNode();
+        Node node = EmptyNode();
         for (int lane = 0; lane < partCount; ++lane) {
             const Part& part = parts[lane];
             SetBounds(node, lane, part.Bounds);
-            if (part.Items.size() <= SphereHierarchy::leafWidth) {
+            if (part.Items.size() <= leafWidth) {
                 node.Child[lane] = ~static_cast<std::int32_t>(tree.Leaves.size());
                 AddLeaf(tree, part.Items);
             } else {
@@ -409,8 +426,8 @@ private:
     }
 
     void AddLeaf(Tree& tree, std::span<const Item> items) const {
-        SphereHierarchy::Leaf leaf;
-        for (int lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
+        Leaf leaf;
+        for (int lane = 0; lane < leafWidth; ++lane) {
             leaf.CenterX[lane] = 0;
             leaf.CenterY[lane] = 0;
             leaf.CenterZ[lane] = 0;
@@ -424,12 +441,11 @@ private:
             leaf.RadiusSquared[lane] = hierarchy_.RadiusSquared[at];
         }
         tree.Leaves.push_back(leaf);
-        for (std::size_t lane = 0; lane < SphereHierarchy::leafWidth; ++lane) {
+        for (std::size_t lane = 0; lane < leafWidth; ++lane) {
             tree.LeafIndices.push_back(lane < items.size() ? items[lane].Index : -1);
         }
     }
 
-    Tree tree_;
     SphereHierarchy& hierarchy_;
 };
 
@@ -444,12 +460,27 @@ std::vector<double> Squares(const std::vector<double>& values) {
     return squares;
 }
 
+// The widest variant of the walk of one ray that this processor runs: the portable one,
+// last, runs on every processor.
+SphereHierarchy::Search WidestSearch() {
+    static const SphereHierarchy::Search widest = [] {
+        const std::vector<SphereHierarchy::SearchVariant> variants = SphereHierarchy::SearchVariants();
+        for (const SphereHierarchy::SearchVariant& variant : variants) {
+            if (variant.Supported) {
+                return variant.Function;
+            }
+        }
+        return variants.back().Function;
+    }();
+    return widest;
+}
+
 }  // namespace
 
 SphereHierarchy::SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY,
-                                 std::vector<double> centerZ, std::vector<double> radius, Search search)
+                                 std::vector<double> centerZ, std::vector<double> radius)
     : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
-      Radius(std::move(radius)), RadiusSquared(Squares(Radius)), search_(search) {
+      Radius(std::move(radius)), RadiusSquared(Squares(Radius)), search_(WidestSearch()) {
     HierarchyBuilder(*this).Build();
 }
 
@@ -459,23 +490,13 @@ std::size_t SphereHierarchy::Bytes() const {
            bytes(nodes_) + bytes(leaves_) + bytes(leafIndices_);
 }
 
-bool SphereHierarchy::TakesRay(const emitters::Ray& ray, double tMin, double tMax) {
-    const calc::Vec3 o = ray.Origin;
-    const calc::Vec3 d = ray.Direction;
-    // A sum of magnitudes, which NaN and infinities fail as well.
-    const double magnitude =
-        (std::fabs(o.X) + std::fabs(o.Y) + std::fabs(o.Z)) + (std::fabs(d.X) + std::fabs(d.Y) + std::fabs(d.Z));
-    const double smallest = std::min({std::fabs(d.X), std::fabs(d.Y), std::fabs(d.Z)});
-    return (magnitude <= largestCoordinate) & (smallest >= smallestComponent) & (tMin == tMin) & (tMax == tMax);
-}
-
 bool SphereHierarchy::InOrder(const emitters::Ray& ray, double tMin, double tMax, double& root,
                               std::int64_t& index) const {
     double best = tMax;
     std::int64_t bestIndex = -1;
     for (std::size_t i = 0; i < CenterX.size(); ++i) {
         double candidate;
-        if (SphereRoot(ray, {CenterX[i], CenterY[i], CenterZ[i]}, RadiusSquared[i], tMin, best, candidate)) {
+        if (objects::SphereRoot(ray, {CenterX[i], CenterY[i], CenterZ[i]}, RadiusSquared[i], tMin, best, candidate)) {
             best = candidate;
             bestIndex = static_cast<std::int64_t>(i);
         }
@@ -498,7 +519,7 @@ bool SphereHierarchy::NearestWith(Search search, const emitters::Ray& ray, doubl
     for (std::int64_t i : direct_) {
         const auto at = static_cast<std::size_t>(i);
         double candidate;
-        if (SphereRoot(ray, {CenterX[at], CenterY[at], CenterZ[at]}, RadiusSquared[at], tMin, best, candidate)) {
+        if (objects::SphereRoot(ray, {CenterX[at], CenterY[at], CenterZ[at]}, RadiusSquared[at], tMin, best, candidate)) {
             // An accepted NaN root makes the list's answer depend on the order of the spheres.
             if (candidate != candidate) {
                 return InOrder(ray, tMin, tMax, root, index);
@@ -528,9 +549,9 @@ bool SphereWorld::Hit(const emitters::Ray& ray, double tMin, double tMax, common
     }
     const auto at = static_cast<std::size_t>(index);
     const SphereHierarchy& spheres = *hierarchy_;
-    FillSphereRecord(ray, root, {spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at]}, spheres.Radius[at],
+    objects::FillSphereRecord(ray, root, {spheres.CenterX[at], spheres.CenterY[at], spheres.CenterZ[at]}, spheres.Radius[at],
                      materials_[at].get(), record);
     return true;
 }
 
-}  // namespace objects
+}  // namespace search
