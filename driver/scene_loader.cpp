@@ -36,7 +36,7 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
 common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SphereValues& spheres) {
     try {
         json::JsonStream stream(text);
-        return objects::DecodeScene(stream, filename, spheres);
+        return objects::DecodeScene(stream, filename, spheres, text.size());
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }
@@ -53,7 +53,7 @@ common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereVal
             readFailure = file->Read(into, got);
             return !readFailure;
         });
-        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres);
+        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres, file->Size().value_or(0));
         return readFailure ? std::move(readFailure) : std::move(decodeFailure);
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);

@@ -35,14 +35,27 @@ void SphereValues::AddDielectric(calc::Vec3 center, double radius, double refIdx
 
 void SphereValues::AddAbsorbing(calc::Vec3 center, double radius) { Add(center, radius, absorbingKind, {}, 0, 0); }
 
+std::array<common::LargeArray<double>*, 10> SphereValues::Columns() {
+    return {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx};
+}
+
 void SphereValues::MoveLastToFront() {
-    for (std::vector<double>* column :
-         {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx}) {
+    for (common::LargeArray<double>* column : Columns()) {
         std::rotate(column->begin(), column->end() - 1, column->end());
     }
 }
 
-void SphereValues::Clear() { *this = SphereValues{}; }
+void SphereValues::Reserve(std::size_t count) {
+    for (common::LargeArray<double>* column : Columns()) {
+        column->reserve(count);
+    }
+}
+
+void SphereValues::Clear() {
+    for (common::LargeArray<double>* column : Columns()) {
+        column->clear();
+    }
+}
 
 bool ValuesOf(const SceneConfig& scene, SphereValues& values) {
     SphereValues out;

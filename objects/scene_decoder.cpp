@@ -21,6 +21,10 @@ constexpr std::array<std::string_view, 3> sphereKeys{"Material", "Center", "Radi
 constexpr std::array<std::string_view, 4> materialKeys{"MaterialType", "Color", "Fuzz", "RefractiveIndex"};
 constexpr std::array<std::string_view, 3> vectorKeys{"X", "Y", "Z"};
 
+// A sphere with a coloured material written without white space and with short numbers:
+// {"Center":{"X":1,"Y":0,"Z":1},"Radius":1,"Material":{"MaterialType":0,"Color":{"X":1,"Y":1,"Z":1}}},
+constexpr std::uint64_t compactSphereBytes = 100;
+
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
 
@@ -326,9 +330,18 @@ int FieldIndex(SceneRecord record, std::string_view key) {
     return -1;
 }
 
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres) {
+std::size_t SpheresToReserve(std::uint64_t textBytes) {
+    if (textBytes == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(textBytes / compactSphereBytes) + 1;
+}
+
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
+                               std::uint64_t textBytes) {
     try {
         SphereValues decoded;
+        decoded.Reserve(SpheresToReserve(textBytes));
         Decoder decoder(stream, source);
         bool done = decoder.Scene(decoded);
         if (done && stream.Next() != json::JsonEvent::End) {

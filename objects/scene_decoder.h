@@ -5,6 +5,8 @@
 // function per record. Kept apart from objects/sphere.h so that the hit test's header stays
 // free of the file format.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -20,8 +22,17 @@ namespace objects {
 // beginning with `source` (the file's name for messages) and `spheres` is left as it was.
 // Running out of memory is such a failure too ("<source>: not enough memory for decoding the
 // scene"), never an exception. When the stream's source fails, the error is empty: the source
-// holds the reason.
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres);
+// holds the reason. `textBytes`, the length of the text where it is known beforehand (0
+// where not), sets aside room for as many spheres as such a text is likely to hold, so that
+// their arrays fill without being moved as they grow.
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
+                               std::uint64_t textBytes = 0);
+
+// The spheres to set aside room for in a text of `textBytes` bytes: as many as it holds when
+// written compactly (about 100 bytes a sphere with a coloured material), and one more for
+// the ground that the world adds. A text of longer spheres leaves room unused, which costs
+// address space but no memory until it is written; one of shorter spheres grows the arrays.
+std::size_t SpheresToReserve(std::uint64_t textBytes);
 
 // Decodes the whole JSON text of a scene file into `scene`, a sphere object each, as
 // DecodeScene decodes it: for tools and tests that want the spheres as objects.
