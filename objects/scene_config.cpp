@@ -40,8 +40,11 @@ std::array<common::LargeArray<double>*, 10> SphereValues::Columns() {
 }
 
 void SphereValues::MoveLastToFront() {
+    // One move of the whole array each (std::rotate swaps element by element).
     for (common::LargeArray<double>* column : Columns()) {
-        std::rotate(column->begin(), column->end() - 1, column->end());
+        const double last = column->back();
+        std::move_backward(column->begin(), column->end() - 1, column->end());
+        column->front() = last;
     }
 }
 

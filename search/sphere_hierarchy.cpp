@@ -286,6 +286,7 @@ private:
         auto buildSubtrees = [&](int worker, int workers) {
             for (int lane = worker; lane < partCount; lane += workers) {
                 if (parts[lane].Items.size() > leafWidth) {
+                    Reserve(subtrees[lane], parts[lane].Items.size());
                     BuildNode(subtrees[lane], parts[lane]);
                 }
             }
@@ -312,6 +313,17 @@ private:
         if (failure) {
             std::rethrow_exception(failure);
         }
+    }
+
+    // Room for the tree of `items` spheres, so that it grows without being moved: twice the
+    // leaves and nodes that the scenes of the benchmarks need (a leaf of 7.5 spheres on
+    // average, a node of 4.6 children). What stays unused costs address space alone; a tree
+    // that needs more grows as any array does.
+    static void Reserve(Tree& tree, std::size_t items) {
+        const std::size_t leaves = items / 4 + 1;
+        tree.Leaves.reserve(leaves);
+        tree.LeafIndices.reserve(leaves * leafWidth);
+        tree.Nodes.reserve(leaves / 2 + 1);
     }
 
     // One tree of the root and the parts' subtrees (a single leaf each for the small
