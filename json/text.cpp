@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -99,9 +101,51 @@ bool IsNumberLiteral(std::string_view literal) {
     return i == n;
 }
 
+// 10^0 to 10^15, each exact as a double.
+constexpr double exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A literal without exponent of at most 15 digits, such as most numbers of a scene file:
+// its digits and the power of ten under them are both exact doubles, so one division rounds
+// it to the nearest double, as the full reading would. False for any other literal, which
+// takes the full reading, valid or not.
+bool ReadShortDecimal(std::string_view literal, double& value) {
+    const std::size_t n = literal.size();
+    std::size_t i = literal.starts_with('-') ? 1 : 0;
+    const bool negative = i == 1;
+    // A leading zero stands alone.
+    if (i == n || !IsDigit(literal[i]) || (literal[i] == '0' && i + 1 < n && IsDigit(literal[i + 1]))) {
+        return false;
+    }
+    std::uint64_t digits = 0;
+    std::size_t count = 0;
+    std::size_t fraction = 0;
+    for (; i < n && IsDigit(literal[i]); ++i, ++count) {
+        digits = digits * 10 + static_cast<std::uint64_t>(literal[i] - '0');
+    }
+    if (i < n && literal[i] == '.') {
+        ++i;
+        for (; i < n && IsDigit(literal[i]); ++i, ++count, ++fraction) {
+            digits = digits * 10 + static_cast<std::uint64_t>(literal[i] - '0');
+        }
+        if (fraction == 0) {
+            return false;
+        }
+    }
+    if (i != n || count >= std::size(exactPowersOfTen)) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(digits) / exactPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 bool ReadDouble(std::string_view literal, double& value) {
+    if (ReadShortDecimal(literal, value)) {
+        return true;
+    }
     if (!IsNumberLiteral(literal)) {
         return false;
     }
