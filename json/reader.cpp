@@ -112,6 +112,23 @@ public:
         }
     }
 
+    // Scan for where a separator mostly comes: `separator` (':' or ','), after a space or
+    // none, is taken at once as `token`, without the whole of Scan; anything else is scanned
+    // in full. Half the tokens of a scene file are separators.
+    Token ScanSeparator(char separator, Token token) {
+        std::size_t p = pos_;
+        if (p < limit_ && At(p) == ' ') {
+            ++p;
+        }
+        if (p < limit_ && At(p) == separator) {
+            start_ = p;
+            at_ = p;
+            pos_ = p + 1;
+            return token;
+        }
+        return Scan();
+    }
+
     // How many bytes of a byte-order mark the text starts with: 0 to the whole mark's 3.
     // The first call of all.
     static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -690,7 +707,7 @@ JsonEvent JsonStream::Next() {
         case State::Key: event = KeyEvent(); break;
         case State::AfterKey:
             // The key's separator, then the member's value.
-            if ((token_ = lexer_->Scan()) != Token::NameSeparator) {
+            if ((token_ = lexer_->ScanSeparator(':', Token::NameSeparator)) != Token::NameSeparator) {
                 event = Fail("object separator", Token::NameSeparator);
                 break;
             }
@@ -764,7 +781,7 @@ JsonEvent JsonStream::KeyEvent() {
 
 // After a value: the next one, the end of the enclosing array or object, or of the text.
 JsonEvent JsonStream::AfterValueEvent() {
-    token_ = lexer_->Scan();
+    token_ = lexer_->ScanSeparator(',', Token::ValueSeparator);
     const Token token = token_;
     if (open_.empty()) {
         if (token != Token::EndOfInput) {
