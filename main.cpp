@@ -2,7 +2,7 @@
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/run.h"
-#include "driver/system.h"
+#include "driver/arguments.h"
 
 int main(int argc, char** argv) {
     driver::OpenClosedStandardStreams();

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "check/scene_check.h"
-#include "driver/system.h"
+#include "driver/arguments.h"
+#include "driver/output_file.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace check {
 
 namespace {
@@ -48,9 +50,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> synonyms{
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c + ('a' - 'A'));
-        }
+        c = common::AsciiLower(c);
     }
     return lower;
 }

@@ -14,7 +14,7 @@
 #include "check/view.h"
 #include "common/quote.h"
 #include "driver/scene_loader.h"
-#include "json/reader.h"
+#include "json/document.h"
 #include "json/text.h"
 #include "material/material.h"
 #include "objects/scene_decoder.h"

@@ -5,7 +5,8 @@
 #include "common/quote.h"
 #include "driver/option_parser.h"
 #include "driver/console.h"
-#include "driver/system.h"
+#include "driver/default_paths.h"
+#include "driver/processors.h"
 
 namespace driver {
 

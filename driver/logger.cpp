@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/console.h"
-#include "driver/system.h"
+#include "driver/local_time.h"
 
 namespace driver {
 

@@ -4,20 +4,19 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/ascii.h"
 #include "common/quote.h"
 
 namespace driver {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Value of a digit in any base up to 36, or 36 for a character that is no digit.
 unsigned DigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<unsigned>(c - '0');
     }
-    char lower = Lower(c);
+    char lower = common::AsciiLower(c);
     if (lower >= 'a' && lower <= 'z') {
         return static_cast<unsigned>(lower - 'a') + 10;
     }
@@ -40,7 +39,7 @@ IntegerReading ReadInteger(std::string_view text, std::int64_t& value) {
     // An underscore may follow a digit or a base prefix, and must be followed by a digit.
     bool underscoreAllowed = false;
     if (text[0] == '0') {
-        const char marker = text.size() >= 3 ? Lower(text[1]) : '\0';
+        const char marker = text.size() >= 3 ? common::AsciiLower(text[1]) : '\0';
         if (marker == 'x' || marker == 'o' || marker == 'b') {
             base = marker == 'x' ? 16 : marker == 'o' ? 8 : 2;
             text.remove_prefix(2);

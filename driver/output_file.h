@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "driver/output_file_system.h"
 
 namespace driver {
 
@@ -15,7 +16,9 @@ namespace driver {
 // new file beside it, which takes the path only at Commit: until then a reader of the path
 // sees the old image, and a failure or a SIGINT, SIGTERM or SIGHUP removes the new file. The
 // new file gets the mode of the old one, or 0666 less the umask. Errors name the path as
-// given, never the new file beside it.
+// given, never the new file beside it. When the new file is whole but cannot take the path
+// (on Windows, a program holding the old image open), it is kept beside it under the path's
+// name with ".unsaved" before the extension, and the error says so.
 //
 // Anything else (a device, a pipe), and a file in a folder that takes no new file, is written
 // in place, under an exclusive lock on the file, so that a second tessel writing the same path
@@ -38,8 +41,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Missing folders on the path are not created. `beforeWaiting` is called when another
-    // process holds the lock on a file written in place, before waiting for it.
+    // Missing folders on the path are not created: the error names the one missing.
+    // `beforeWaiting` is called when another process holds the lock on a file written in
+    // place, before waiting for it.
     static common::MaybeError Create(const std::string& path, std::unique_ptr<OutputFile>& file,
                                      const std::function<void()>& beforeWaiting = {});
 
@@ -52,16 +56,23 @@ public:
     common::MaybeError Commit();
 
 private:
-    OutputFile(int descriptor, std::string path, std::string replaced, std::string pending);
-    common::MaybeError Fail(int error) const;
+    OutputFile(int descriptor, std::string path) : descriptor_(descriptor), path_(std::move(path)) {}
+    output_system::Creation CreatePending(std::string& reason);
+    common::MaybeError Fail(const std::string& reason) const;
+    common::Error CannotReplace(const std::string& reason);
     void Discard();
 
     int descriptor_;
-    std::string path_;      // as given, for messages
-    std::string replaced_;  // the file that Commit replaces; empty when written in place
-    std::string pending_;   // the new file beside it, until Commit
+    std::string path_;                // as given, for messages
+    output_system::Target target_;    // what Commit replaces, when not written in place
+    std::string pending_;             // the new file beside it, until Commit
     bool begun_ = false;
     bool holding_ = false;  // signals held off, while writing in place
 };
+
+// Makes a write beyond the process's file size limit fail with an error ("File too large"),
+// reported like any other, instead of ending the process on the spot with nothing said and
+// its temporary file left behind.
+void LetFileSizeLimitFailWrites();
 
 }  // namespace driver

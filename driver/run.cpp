@@ -47,7 +47,7 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
         }
         return file->Commit();
     } catch (const std::bad_alloc&) {
-        return common::Error{"not enough memory for writing " + common::QuoteText(settings.Filename)};
+        return common::Error{"not enough memory for writing " + common::PlainOrQuoted(settings.Filename)};
     }
 }
 

@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "common/quote.h"
-#include "driver/system.h"
+#include "driver/input_file.h"
 #include "objects/scene_decoder.h"
 
 namespace driver {
 
 common::Error SceneOutOfMemory(const std::string& filename) {
-    return {"not enough memory for the scene in " + common::QuoteText(filename)};
+    return {"not enough memory for the scene in " + common::PlainOrQuoted(filename)};
 }
 
 std::string MissingDefaultSceneAdvice(const std::string& installedScenes) {

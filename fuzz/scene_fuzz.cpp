@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/reader.h"
+#include "json/document.h"
+#include "json/text.h"
 #include "objects/scene_decoder.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/quote.h"
-#include "json/reader.h"
 #include "json/text.h"
 
 namespace objects {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Decoding of scene files into sphere values, as the text is read (json/reader.h), one
+// Decoding of scene files into sphere values, as the text is read (json/stream.h), one
 // function per record. Kept apart from objects/sphere.h so that the hit test's header stays
 // free of the file format.
 
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "json/reader.h"
+#include "json/stream.h"
 #include "objects/scene_config.h"
 
 namespace objects {
@@ -47,7 +47,7 @@ enum class SceneRecord { Scene, Sphere, Material, Vector };
 std::span<const std::string_view> FieldKeys(SceneRecord record);
 
 // The index into FieldKeys(record) of the field that a key reaches, given the key's decoded
-// text (DecodeString of json/reader.h): the field whose key equals it exactly, else
+// text (DecodeString of json/text.h): the field whose key equals it exactly, else
 // the one equal to it ignoring letter case; -1 when it reaches none and is ignored.
 int FieldIndex(SceneRecord record, std::string_view key);
 

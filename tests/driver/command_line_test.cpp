@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/system.h"
+#include "driver/processors.h"
 #include "renderer/renderer.h"
 #include "tests/support/run_process.h"
 

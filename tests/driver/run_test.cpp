@@ -150,16 +150,31 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     TempDir dir;
     ProcessResult result = RunTessel({"-j", "absent.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "absent\.json": No such file or directory\n)");
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open absent\.json: No such file or directory\n)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 // An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
+TEST(Run, Utf16SceneIsRefusedNamingTheEncodingAndTheFix) {
+    TempDir dir;
+    // "{}" as an editor saves it in UTF-16 with a byte-order mark.
+    testsupport::WriteFile(dir.File("u16le.json"), std::string("\xFF\xFE{\0}\0", 6));
+    testsupport::WriteFile(dir.File("u16be.json"), std::string("\xFE\xFF\0{\0}", 6));
+    for (const char* name : {"u16le", "u16be"}) {
+        ProcessResult result = RunTessel({"-j", name, "-fn", "out.ppm"}, dir.Path());
+        EXPECT_EQ(result.ExitStatus, 1);
+        const std::string order = name == std::string("u16le") ? "little" : "big";
+        ExpectStderr(result, stamp + "Failed to load spheres from JSON: " + name + R"(\.json:1:1: the file is UTF-16 \()" +
+                                 order + R"(-endian\); save it as UTF-8\n)");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppm")));
+}
+
 TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
     TempDir dir;
     ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open "\./scenes/default_scene\.json": )"
+    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open \./scenes/default_scene\.json: )"
                                  R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
 }
 
@@ -168,7 +183,8 @@ TEST(Run, OutputInAMissingFolderFailsAfterRendering) {
     ProcessResult result = RunSmall(dir, {"-fn", "nowhere/out.ppm"});
     EXPECT_EQ(result.ExitStatus, 1);
     ExpectStderr(result, renderingLines + stamp + R"(Writing image to nowhere/out\.ppm\n)" + stamp +
-                             R"(Failed to create file: [^\n]*nowhere/out\.ppm[^\n]*No such file or directory\n)");
+                             R"(Failed to create file: cannot create nowhere/out\.ppm: the folder nowhere does not exist; )"
+                             R"(create it, or give another image path with -fn\n)");
     EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
 }
 
@@ -221,7 +237,7 @@ TEST(Run, FailingWriteKeepsTheOldImageAndLeavesNothingBehind) {
         ProcessResult result = RunSmallBehind(dir, limit, {"-fn", "image.ppm"});
         EXPECT_EQ(result.ExitStatus, 1);
         ExpectStderr(result, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
-                                 R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
+                                 R"(Failed to write image: cannot write image\.ppm: File too large\n)");
         EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
         EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
     }
@@ -252,6 +268,15 @@ public:
         }
         child_ = fork();
         if (child_ == 0) {
+            // The signals the tests send act as they do for a user at a terminal, even when the
+            // suite was started with them ignored (under nohup, or in the background of a
+            // script), which the program would rightly keep.
+            for (int watched : {SIGINT, SIGTERM, SIGHUP}) {
+                signal(watched, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             int nothing = open("/dev/null", O_RDWR);
             dup2(nothing, 0);
             dup2(nothing, 1);
@@ -297,6 +322,14 @@ public:
     }
 
     void Signal(int signal) { kill(child_, signal); }
+    pid_t Pid() const { return child_; }
+    // Whether the program has ended, without waiting for it.
+    bool Ended() {
+        if (!ended_ && waitpid(child_, &status_, WNOHANG) == child_) {
+            ended_ = true;
+        }
+        return ended_;
+    }
 
     // Reads the rest of standard error and waits for the end; returns the wait status.
     int Finish() {
@@ -425,7 +458,7 @@ TEST(Run, InPlaceWriteReplacesTheImageOrFailsBeforeTouchingIt) {
     ProcessResult limited = folder.RunSmallBehind("ulimit -f 100", {"-fn", "image.ppm"});
     EXPECT_EQ(limited.ExitStatus, 1);
     ExpectStderr(limited, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
-                              R"(Failed to write image: cannot write "image\.ppm": File too large\n)");
+                              R"(Failed to write image: cannot write image\.ppm: File too large\n)");
     EXPECT_TRUE(ReadFile(folder.File("image.ppm")) == "the old image\n") << ReadFile(folder.File("image.ppm")).substr(0, 200);
 
     ProcessResult written = folder.RunSmallBehind("", {"-fn", "image.ppm"});
@@ -435,8 +468,9 @@ TEST(Run, InPlaceWriteReplacesTheImageOrFailsBeforeTouchingIt) {
 }
 
 // On a full disk, written in place, the image that cannot fit fails before the old one is
-// given up. The disk is a small tmpfs, mounted in a mount namespace of its own.
-TEST(Run, InPlaceWriteOnAFullDiskKeepsTheOldImage) {
+// given up; one that fits only in the old image's own space replaces it. The disk is a small
+// tmpfs, mounted in a mount namespace of its own.
+TEST(Run, InPlaceWriteOnAFullDiskCountsTheOldImagesSpace) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
@@ -447,36 +481,127 @@ TEST(Run, InPlaceWriteOnAFullDiskKeepsTheOldImage) {
     }
     TempDir dir;
     testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    // All black, so that its size is known: some 98 KiB.
+    const std::string newImage = BlackImage(128, 128);
+    testsupport::WriteFile(dir.File("expected.ppm"), newImage);
     std::filesystem::create_directory(dir.File("full"));
-    // $1 the mount point, then the command that runs tessel. What it finds goes to standard
-    // output, as the disk is gone when the namespace ends.
-    testsupport::WriteFile(dir.File("full.sh"), R"(full=$1; shift
+    // $1 the size of the old image (0 for a line of text), $2 the mount point, then the
+    // command that runs tessel. What it finds goes to standard output, as the disk is gone
+    // when the namespace ends.
+    testsupport::WriteFile(dir.File("full.sh"), R"(old=$1; full=$2; expected=$3; shift 3
 mount -t tmpfs -o size=256k tessel-test "$full" || exit 99
 echo mounted
 cd "$full"
-printf 'the old image\n' > image.ppm
+if [ "$old" = 0 ]; then printf 'the old image\n' > image.ppm; else head -c "$old" /dev/zero > image.ppm; fi
 dd if=/dev/zero of=filler bs=4096 2>/dev/null
 chmod 555 .
 "$@"
 echo "status $?"
-cat image.ppm
+if cmp -s image.ppm "$expected"; then echo "the new image"; else head -c 100 image.ppm; fi
 ls -A
 )");
-    std::vector<std::string> args = {"-c", "exec unshare -m --propagation private /bin/sh \"$@\"", "sh",
-                                     dir.File("full.sh"), dir.File("full")};
-    for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm", "-wi",
-                                                            "128", "-hi", "128"})) {
-        args.push_back(arg);
+    struct Case {
+        const char* OldBytes;
+        int Status;
+        std::string Found;  // what the image holds afterwards
+        std::string Failure;
+    };
+    const std::vector<Case> cases = {
+        {"0", 1, "the old image\n", stamp + R"(Failed to write image: cannot write image\.ppm: No space left on device\n)"},
+        {"122880", 0, "the new image\n", stamp + R"(Rendering complete\.\n)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("old image of ") + c.OldBytes + " bytes");
+        std::vector<std::string> args = {"-c", "exec unshare -m --propagation private /bin/sh \"$@\"", "sh",
+                                         dir.File("full.sh"), c.OldBytes, dir.File("full"), dir.File("expected.ppm")};
+        for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm",
+                                                                "-wi", "128", "-hi", "128", "-p", "-3"})) {
+            args.push_back(arg);
+        }
+        ProcessResult result = testsupport::RunProcess("/bin/sh", args);
+        if (result.Stdout.rfind("mounted\n", 0) != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << result.Stderr;
+        }
+        EXPECT_TRUE(result.Stdout == "mounted\nstatus " + std::to_string(c.Status) + "\n" + c.Found + "filler\nimage.ppm\n")
+            << result.Stdout.substr(0, 200);
+        EXPECT_TRUE(std::regex_match(result.Stderr, std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" +
+                                                               c.Failure)))
+            << result.Stderr;
     }
-    ProcessResult result = testsupport::RunProcess("/bin/sh", args);
-    if (result.Stdout.rfind("mounted\n", 0) != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << result.Stderr;
+}
+
+// A second Ctrl-C while the image is written in place acts at once: the user insists, on a
+// write that may never end, here to a named pipe that nobody reads.
+TEST(Run, SecondInterruptEndsAnInPlaceWriteThatNeverEnds) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    ASSERT_EQ(mkfifo(dir.File("image.ppm").c_str(), 0600), 0);
+    Background run(Command({}, longWrite), dir.Path());
+    ASSERT_TRUE(run.WaitForLog("Writing image to")) << run.Log();
+    // Signals are held off once tessel catches SIGINT: it does so only while writing in place.
+    auto catchesInterrupt = [&] {
+        std::string status = ReadFile("/proc/" + std::to_string(run.Pid()) + "/status");
+        std::smatch caught;
+        if (!std::regex_search(status, caught, std::regex(R"(SigCgt:\s*([0-9a-f]+))"))) {
+            return false;
+        }
+        return ((std::stoull(caught[1], nullptr, 16) >> (SIGINT - 1)) & 1) != 0;
+    };
+    ASSERT_TRUE(run.WaitUntil(catchesInterrupt)) << run.Log();
+    run.Signal(SIGINT);
+    // The first is held while the write cannot go on.
+    usleep(300'000);
+    ASSERT_FALSE(run.Ended()) << run.Log();
+    run.Signal(SIGINT);
+    // A dropped second signal would leave it waiting on the pipe for good.
+    for (int waited = 0; waited < 100 && !run.Ended(); ++waited) {
+        usleep(100'000);
     }
-    EXPECT_TRUE(result.Stdout == "mounted\nstatus 1\nthe old image\nfiller\nimage.ppm\n") << result.Stdout.substr(0, 200);
+    if (!run.Ended()) {
+        run.Signal(SIGKILL);
+        ADD_FAILURE() << "still writing ten seconds after the second SIGINT";
+    }
+    int status = run.Finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << run.Log();
+}
+
+// An image written whole beside the old one that cannot take its place (here the old image is
+// a mount point, which renaming cannot replace) is kept under a name of its own, never over a
+// file that is there; the old image stays. The mount is made in a namespace of its own, as
+// root or as a user allowed user namespaces.
+TEST(Run, WholeImageThatCannotReplaceTheOldOneIsKeptBesideIt) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+    testsupport::WriteFile(dir.File("held.ppm"), "held by a mount\n");
+    testsupport::WriteFile(dir.File("image.unsaved.ppm"), "someone's own file\n");
+    const std::vector<std::string> seeded = {TESSEL_SEEDED_BINARY, "7", "lanes", "-j", "scene.json", "-wi", "128",
+                                             "-hi", "128"};
+    std::vector<std::string> fresh(seeded.begin() + 1, seeded.end());
+    fresh.insert(fresh.end(), {"-fn", "fresh.ppm"});
+    ASSERT_EQ(testsupport::RunProcess(TESSEL_SEEDED_BINARY, fresh, dir.Path()).ExitStatus, 0);
+
+    std::vector<std::string> args = {"-c",
+                                     "exec unshare -rm --propagation private /bin/sh -c "
+                                     "'mount --bind held.ppm image.ppm || exit 99; exec \"$@\"' sh \"$@\"",
+                                     "sh"};
+    args.insert(args.end(), seeded.begin(), seeded.end());
+    args.insert(args.end(), {"-fn", "image.ppm"});
+    ProcessResult result = testsupport::RunProcess("/bin/sh", args, dir.Path());
+    if (result.ExitStatus == 99 || result.ExitStatus == -1 || result.Stderr.find("unshare:") != std::string::npos) {
+        GTEST_SKIP() << "cannot mount in a namespace of its own here: " << result.Stderr;
+    }
+    EXPECT_EQ(result.ExitStatus, 1);
     EXPECT_TRUE(std::regex_match(result.Stderr,
                                  std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
-                                            R"(Failed to write image: cannot write "image\.ppm": No space left on device\n)")))
+                                            R"(Failed to write image: cannot replace image\.ppm: Device or resource busy; )"
+                                            R"(the new image is kept in image\.unsaved-2\.ppm\n)")))
         << result.Stderr;
+    EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
+    EXPECT_EQ(ReadFile(dir.File("image.unsaved.ppm")), "someone's own file\n");
+    EXPECT_TRUE(ReadFile(dir.File("image.unsaved-2.ppm")) == ReadFile(dir.File("fresh.ppm")));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"fresh.ppm", "held.ppm", "image.ppm", "image.unsaved-2.ppm",
+                                                      "image.unsaved.ppm", "scene.json"}));
 }
 
 // A Ctrl-C while the image is written in place waits for the last byte, then ends the run as
@@ -545,7 +670,8 @@ TEST(Run, EveryMessageIsOneLineWhateverThePathHolds) {
     EXPECT_EQ(missingFolder.ExitStatus, 1);
     ExpectStderr(missingFolder, renderingLines + stamp + R"re(Writing image to "no\\nfolder/\\x1b\[2Jout\.ppm"\n)re" +
                                     stamp +
-                                    R"re(Failed to create file: cannot create "no\\nfolder/\\x1b\[2Jout\.ppm": No such file or directory\n)re");
+                                    R"re(Failed to create file: cannot create "no\\nfolder/\\x1b\[2Jout\.ppm": the folder "no\\nfolder" )re"
+                                    R"re(does not exist; create it, or give another image path with -fn\n)re");
 }
 
 TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
@@ -558,7 +684,7 @@ TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
         dir.Path());
     EXPECT_EQ(endless.ExitStatus, 1);
     ExpectStderr(endless,
-                 stamp + R"(Failed to load spheres from JSON: cannot read "endless\.json": longer than 268435456 bytes\n)");
+                 stamp + R"(Failed to load spheres from JSON: cannot read endless\.json: longer than 268435456 bytes\n)");
     // Endless NUL bytes are no JSON from the first byte on.
     std::filesystem::create_symlink("/dev/zero", dir.File("zero.json"));
     ProcessResult zeros = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
+#include "json/stream.h"
 
 namespace {
 
@@ -150,6 +150,44 @@ TEST(JsonStream, SkipsWholeValuesAcrossPieces) {
     EXPECT_EQ(stream.Next(), JsonEvent::End);
     EXPECT_EQ(objects, 20000u);
     EXPECT_EQ(stream.LengthRead(), text.size());
+}
+
+// A text that is no JSON for a reason a user can mend is told so in words of that reason.
+TEST(JsonStream, NamesTheEncodingOfAUtf16TextAndTheNulByteWhereverItStands) {
+    struct Case {
+        std::string Text;
+        std::size_t Offset;
+        std::string Description;
+    };
+    const std::string nul = "syntax error: unexpected NUL byte";
+    const std::vector<Case> cases = {
+        {std::string("\xFF\xFE{\0}\0", 6), 0, "the file is UTF-16 (little-endian); save it as UTF-8"},
+        {std::string("\xFE\xFF\0{\0}", 6), 0, "the file is UTF-16 (big-endian); save it as UTF-8"},
+        {std::string("\xFF\xFE", 2), 0, "the file is UTF-16 (little-endian); save it as UTF-8"},
+        {"\xEF\xBB\xBF{}", 0, "syntax error: the file starts with a byte-order mark"},
+        {"\xEF\xBB{}", 2, "syntax error while parsing value: invalid BOM; must be 0xEF 0xBB 0xBF if given"},
+        {"\xFF{}", 0, "syntax error while parsing value: invalid literal"},
+        {std::string("t\0ue", 4), 1, nul},
+        {std::string("[nul\0]", 6), 4, nul},
+        {std::string("tx\0", 3), 2, nul},
+        {std::string("[fals\0e]", 8), 5, nul},
+        {std::string("x\0", 2), 1, nul},
+        {std::string("-\0", 2), 1, nul},
+        {std::string("1.\0", 3), 2, nul},
+        {std::string("\"\\u12\0\"", 7), 5, nul},
+        {"[tx]", 2, "syntax error while parsing value: invalid literal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        json::JsonStream stream(c.Text);
+        JsonEvent event = stream.Next();
+        while (event != JsonEvent::Failed && event != JsonEvent::End) {
+            event = stream.Next();
+        }
+        ASSERT_EQ(event, JsonEvent::Failed);
+        EXPECT_EQ(stream.SyntaxError().Offset, c.Offset);
+        EXPECT_EQ(stream.SyntaxError().Description, c.Description);
+    }
 }
 
 }  // namespace

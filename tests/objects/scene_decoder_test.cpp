@@ -341,12 +341,12 @@ TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), scene);
     ASSERT_TRUE(missing);
     // The reason is the system's own.
-    const std::string missingStart = "cannot open " + common::QuoteText(dir.File("none.json")) + ": ";
+    const std::string missingStart = "cannot open " + common::PlainOrQuoted(dir.File("none.json")) + ": ";
     EXPECT_EQ(missing->Text.substr(0, missingStart.size()), missingStart);
     EXPECT_GT(missing->Text.size(), missingStart.size());
     common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), scene);
     ASSERT_TRUE(folder);
-    const std::string folderStart = "cannot read " + common::QuoteText(dir.Path()) + ": ";
+    const std::string folderStart = "cannot read " + common::PlainOrQuoted(dir.Path()) + ": ";
     EXPECT_EQ(folder->Text.substr(0, folderStart.size()), folderStart);
     EXPECT_GT(folder->Text.size(), folderStart.size());
     EXPECT_EQ(scene, nullptr);

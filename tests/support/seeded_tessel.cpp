@@ -16,7 +16,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/system.h"
+#include "driver/arguments.h"
 #include "renderer/renderer.h"
 
 namespace {

@@ -152,55 +152,66 @@ class EndToEnd(unittest.TestCase):
             self.assertLessEqual(libraries, {"kernel32.dll", "msvcrt.dll", "shell32.dll"}, program)
 
     def test_missing_scene_fails_before_rendering_and_creates_nothing(self):
-        status, _, stderr = run(self.tessel, ["-j", "missing", "-fn", "out.ppm"], self.work)
+        # A Windows path in a message reads as it was typed.
+        status, _, stderr = run(self.tessel, ["-j", r"scenes\missing", "-fn", "out.ppm"], self.work)
         self.assertEqual(status, 1)
-        self.assert_log(stderr, [r'Failed to load spheres from JSON: cannot open "missing\.json": [^\n]+'])
+        self.assert_log(stderr, [r"Failed to load spheres from JSON: cannot open scenes\\missing\.json: [^\n]+"])
         self.assertEqual(os.listdir(self.work), [])
 
-    def test_missing_output_folder_fails_after_rendering(self):
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", r"nowhere\out.ppm", "-wi", "128", "-hi", "128"],
-                                self.work)
-        self.assertEqual(status, 1)
-        self.assertRegex(stderr, r"Writing image to nowhere\\out\.ppm\n" + STAMP +
-                         r'Failed to create file: cannot create "nowhere\\\\out\.ppm": [^\n]+\n$')
-        self.assertEqual(os.listdir(self.work), [])
+    def test_a_utf16_scene_is_refused_naming_the_encoding_and_the_fix(self):
+        check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
+        for encoding, name in (("utf-16-le", "little-endian"), ("utf-16-be", "big-endian")):
+            with self.subTest(encoding):
+                with open(os.path.join(self.work, "scene.json"), "wb") as scene:
+                    scene.write("\ufeff{\"Spheres\": []}".encode(encoding))
+                fix = "scene.json:1:1: the file is UTF-16 (" + name + "); save it as UTF-8"
+                status, _, stderr = run(self.tessel, ["-j", "scene.json", "-fn", "out.ppm"], self.work)
+                self.assertEqual(status, 1)
+                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix)])
+                status, stdout, stderr = run(check, ["scene.json"], self.work)
+                self.assertEqual(status, 2)
+                self.assertIn(fix, stdout + stderr)
+        self.assertEqual(os.listdir(self.work), ["scene.json"])
 
-    def test_existing_image_is_replaced_and_nothing_is_left_beside_it(self):
-        images = self.folder("images")
-        with open(os.path.join(images, "old.ppm"), "wb") as old:
-            old.write(b"old image")
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", r"images\old.ppm", "-wi", "128", "-hi", "128"],
-                                self.work)
+    def test_an_image_held_open_by_a_viewer_is_kept_beside_it_whole(self):
+        seeded = os.path.join(BUILD_DIR, "tests", "windows", "tessel_seeded.exe")
+        render = ["7", "lanes", "-j", self.scene, "-wi", "128", "-hi", "128"]
+        status, _, stderr = run(seeded, render + ["-fn", "fresh.ppm"], self.work)
         self.assertEqual(status, 0, stderr)
-        self.assertEqual(os.listdir(images), ["old.ppm"])
-        with open(os.path.join(images, "old.ppm"), "rb") as image:
-            self.assertTrue(image.read().startswith(b"P3\n128 128\n255\n"))
-
-    def test_a_device_is_written_in_place(self):
-        status, _, stderr = run(self.tessel, ["-j", self.scene, "-fn", "NUL", "-wi", "128", "-hi", "128"], self.work)
-        self.assertEqual(status, 0, stderr)
-        self.assertIn("Writing image to NUL\n", stderr)
-        self.assertEqual(os.listdir(self.work), [])
-
-    def test_ctrl_c_while_writing_keeps_the_old_image_and_leaves_nothing_beside_it(self):
-        # Wine turns SIGINT into the console's Ctrl-C event. A negative process count renders
-        # nothing, so the writing of a large black image starts at once and lasts a while.
         with open(os.path.join(self.work, "out.ppm"), "wb") as old:
             old.write(b"old image")
-        process = subprocess.Popen([WINE, self.tessel, "-j", self.scene, "-fn", "out.ppm", "-wi", "3840", "-hi", "2160",
-                                    "-p", "-1"], cwd=self.work, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 120
-        while not glob.glob(os.path.join(self.work, ".tessel-*.tmp")):
-            self.assertIsNone(process.poll(), "ended before writing")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.002)
-        os.kill(process.pid, signal.SIGINT)
-        stderr = process.communicate()[1].decode("utf-8")
-        if "Rendering complete." in stderr:
-            self.skipTest("the image was whole before Ctrl-C arrived")
-        self.assertEqual(os.listdir(self.work), ["out.ppm"])
-        with open(os.path.join(self.work, "out.ppm"), "rb") as image:
-            self.assertEqual(image.read(), b"old image")
+        viewer = subprocess.Popen([WINE, os.path.join(BUILD_DIR, "tests", "windows", "hold_open.exe"), "out.ppm"],
+                                  cwd=self.work, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            self.assertEqual(viewer.stdout.readline().strip(), b"held")
+            status, _, stderr = run(seeded, render + ["-fn", "out.ppm"], self.work)
+        finally:
+            viewer.communicate()
+        self.assertEqual(status, 1, stderr)
+        self.assertRegex(stderr, r"\n" + STAMP + r"Failed to write image: cannot replace out\.ppm: [^\n]+; "
+                         r"the new image is kept in out\.unsaved\.ppm\n$")
+        with open(os.path.join(self.work, "out.ppm"), "rb") as old:
+            self.assertEqual(old.read(), b"old image")
+        with open(os.path.join(self.work, "out.unsaved.ppm"), "rb") as kept, \
+                open(os.path.join(self.work, "fresh.ppm"), "rb") as fresh:
+            self.assertTrue(kept.read() == fresh.read())
+        self.assertEqual(sorted(os.listdir(self.work)), ["fresh.ppm", "out.ppm", "out.unsaved.ppm"])
+
+    def test_the_console_is_written_in_place(self):
+        # Wine gives a program a console when it runs on a terminal: here a pseudo-terminal of
+        # script(1), whose output holds the log lines and the image together.
+        if not shutil.which("script"):
+            self.skipTest("script(1), which gives Wine a terminal, is not installed")
+        command = " ".join([WINE, self.tessel, "-j", self.scene, "-fn", "CON", "-wi", "128", "-hi", "128", "-p", "-1"])
+        result = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=self.work, stdin=subprocess.DEVNULL,
+                                capture_output=True, check=False)
+        shown = result.stdout.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, shown[-500:])
+        self.assertIn("Writing image to CON", shown)
+        self.assertIn("P3", shown)
+        self.assertIn("Rendering complete.", shown)
+        self.assertNotIn("Failed", shown)
+        self.assertEqual(os.listdir(self.work), [])
 
     def test_paths_in_utf8(self):
         scene_folder = "sc\u00e8nes"

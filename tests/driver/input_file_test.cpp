@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "driver/system.h"
+#include "driver/input_file.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ TEST(ReadWholeFile, ReadsAnyNameAndRefusesWhatIsNoFileOrTooLong) {
         std::string Start;
     };
     const Case cases[] = {
-        {dir.File("missing.json"), 100, "cannot open " + common::QuoteText(dir.File("missing.json")) + ": "},
-        {dir.Path(), 100, "cannot read " + common::QuoteText(dir.Path()) + ": "},
-        {named, 10, "cannot read " + common::QuoteText(named) + ": longer than 10 bytes"},
+        {dir.File("missing.json"), 100, "cannot open " + common::PlainOrQuoted(dir.File("missing.json")) + ": "},
+        {dir.Path(), 100, "cannot read " + common::PlainOrQuoted(dir.Path()) + ": "},
+        {named, 10, "cannot read " + common::PlainOrQuoted(named) + ": longer than 10 bytes"},
     };
     for (const Case& c : cases) {
         common::MaybeError error = driver::ReadWholeFile(c.Path, text, c.Limit);

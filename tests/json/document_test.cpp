@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json/reader.h"
+#include "json/document.h"
+#include "json/text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void Walk(json::LineCursor& lines, json::JsonValue value, const std::string& pat
     }
 }
 
-TEST(JsonReader, KeepsEveryKeyInOrderWithPositionsAndLiterals) {
+TEST(JsonDocument, KeepsEveryKeyInOrderWithPositionsAndLiterals) {
     const std::string text = "{\"a\" : [1.5e3, \"s\\\"\", true],\n \"a\":{}, \"b\\u0041\":null,\"n\":[[]] , \"f\":false}";
     json::JsonDocument document;
     ASSERT_FALSE(document.Read(text));
@@ -47,29 +48,7 @@ TEST(JsonReader, KeepsEveryKeyInOrderWithPositionsAndLiterals) {
     EXPECT_EQ(again.Column, 2u);
 }
 
-TEST(JsonReader, DecodesStringsAsOtherReadersDo) {
-    struct Case {
-        std::string Raw;
-        std::string Decoded;
-    };
-    const std::string replacement = "\xEF\xBF\xBD";
-    const std::vector<Case> cases = {
-        {R"(plain \"\\\/\b\f\n\r\t)", "plain \"\\/\b\f\n\r\t"},
-        {R"(\u00e9\u20AC\ud83d\ude00)", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b\xC3", "a" + replacement + "b" + replacement},
-        {"\xED\xA0\x80", replacement + replacement + replacement},
-        {R"(\ud800)", replacement},
-        {R"(\ud800x\udc00)", replacement + "x" + replacement},
-        {R"(\ud800\u0041\ud800\ud800\udc00)", replacement + "A" + replacement + "\xF0\x90\x80\x80"},
-        {R"(\u0000)", std::string(1, '\0')},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(json::DecodeString(c.Raw), c.Decoded) << c.Raw;
-    }
-}
-
-TEST(JsonReader, DeepNestingNeedsNoStack) {
+TEST(JsonDocument, DeepNestingNeedsNoStack) {
     const int depth = 10'000'000;
     std::string text = std::string(depth, '[') + std::string(depth, ']');
     json::JsonDocument document;

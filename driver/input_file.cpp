@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// What both systems' sides of system.h share.
-#include "driver/system.h"
+// What both systems' sides of the input file share.
+#include "driver/input_file.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 namespace driver {
 
 common::Error InputFile::CannotRead(const std::string& path, const std::string& reason) {
-    return {"cannot read " + common::QuoteText(path) + ": " + reason};
+    return {"cannot read " + common::PlainOrQuoted(path) + ": " + reason};
 }
 
 std::string InputFile::TooLong(std::size_t maxBytes) { return "longer than " + std::to_string(maxBytes) + " bytes"; }

@@ -1,42 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// What the run asks of the operating system beyond its console and its image file: the
-// processors it may use, the local time, and the scene file's bytes.
+// The scene file's bytes: read in pieces as they are decoded, or whole.
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "common/error.h"
 
 namespace driver {
-
-// The default scene file and image, relative to the working directory and written as the
-// system's own paths are written.
-extern const std::string_view defaultScenePath;
-extern const std::string_view defaultImagePath;
-
-// The program's name and arguments in UTF-8, as they were given: on Windows from the wide
-// command line, whatever the code page.
-std::vector<std::string> CommandLineArguments(int argc, char** argv);
-
-// Logical processors this process may run on (its affinity mask where the host has one).
-std::int64_t AvailableProcessors();
-
-// Local calendar time of `when`.
-std::tm LocalTime(std::time_t when);
-
-// Makes a write beyond the process's file size limit fail with an error ("File too large"),
-// reported like any other, instead of ending the process on the spot with nothing said and
-// its temporary file left behind.
-void LetFileSizeLimitFailWrites();
 
 // A file read from its start in pieces, at most a given number of bytes in all: a scene is
 // decoded as it arrives, so its text is never held whole.

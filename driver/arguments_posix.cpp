@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "driver/arguments.h"
+
+namespace driver {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+}  // namespace driver
