@@ -340,7 +340,13 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
                                std::uint64_t textBytes) {
     try {
         SphereValues decoded;
-        decoded.Reserve(SpheresToReserve(textBytes));
+        try {
+            decoded.Reserve(SpheresToReserve(textBytes));
+        } catch (const std::bad_alloc&) {
+            // The room is a guess, which may be too large for a limit on address space: the
+            // arrays then grow as they fill.
+            decoded = SphereValues{};
+        }
         Decoder decoder(stream, source);
         bool done = decoder.Scene(decoded);
         if (done && stream.Next() != json::JsonEvent::End) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <span>
 #include <thread>
 #include <utility>
@@ -318,12 +319,17 @@ private:
     // Room for the tree of `items` spheres, so that it grows without being moved: twice the
     // leaves and nodes that the scenes of the benchmarks need (a leaf of 7.5 spheres on
     // average, a node of 4.6 children). What stays unused costs address space alone; a tree
-    // that needs more grows as any array does.
+    // that needs more grows as any array does, and so does one whose room does not fit
+    // under a limit on address space.
     static void Reserve(Tree& tree, std::size_t items) {
         const std::size_t leaves = items / 4 + 1;
-        tree.Leaves.reserve(leaves);
-        tree.LeafIndices.reserve(leaves * leafWidth);
-        tree.Nodes.reserve(leaves / 2 + 1);
+        try {
+            tree.Leaves.reserve(leaves);
+            tree.LeafIndices.reserve(leaves * leafWidth);
+            tree.Nodes.reserve(leaves / 2 + 1);
+        } catch (const std::bad_alloc&) {
+            tree = Tree{};
+        }
     }
 
     // One tree of the root and the parts' subtrees (a single leaf each for the small
