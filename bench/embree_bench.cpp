@@ -35,6 +35,7 @@
 #include "objects/sphere.h"
 #include "renderer/renderer.h"
 #include "search/sphere_hierarchy.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ int main(int argc, char** argv) {
     if (!scene.Spheres) {
         return Fail("the scene has a material the lane world cannot hold");
     }
-    scene.World = renderer::ScalarWorldOf(*scene.Spheres);
+    scene.World = testsupport::ScalarWorldOf(*scene.Spheres);
     const search::SphereHierarchy& spheres = *scene.Spheres->Hierarchy;
 
     std::vector<RecordedRay> rays;

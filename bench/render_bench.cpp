@@ -25,6 +25,7 @@
 #include "driver/run.h"
 #include "driver/scene_loader.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -85,13 +86,13 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
         return *status;
     }
-    std::unique_ptr<objects::SceneConfig> sceneConfig;
-    if (common::MaybeError error = driver::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
+    objects::SphereValues spheres;
+    if (common::MaybeError error = driver::LoadSceneFile(settings.JsonFilePath, spheres)) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         return 1;
     }
-    renderer::WorldAndCamera scene = renderer::CreateWorld(
-        *sceneConfig, engine == "in-order" ? renderer::WorldSearch::InOrderList : renderer::WorldSearch::Hierarchy);
+    renderer::WorldAndCamera scene = testsupport::CreateWorld(
+        testsupport::SpheresOf(spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
     renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
     if (engine == "in-order" || engine == "hierarchy") {

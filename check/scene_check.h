@@ -19,8 +19,10 @@ inline constexpr std::size_t listedPerKind = 100;
 // the check.
 using ReportSink = std::function<bool(std::string_view text)>;
 
-// Checks the scene file `path`: loads it as tessel does, then looks for likely mistakes, and
-// writes the report to `out` as it goes, so that its length costs no memory. The report is
+// Checks the scene file `path`: loads it as tessel does, listening for likely mistakes as the
+// decoder reads it, and writes the report to `out` once the file is read. Only the findings
+// listed are kept until then, so a file of a million mistakes costs no more memory than one of
+// a hundred of each kind. The report is
 // tessel's error when the scene does not load; a line per finding in the order of the text
 // ("scene.json:4:7: Spheres[0].Radious: ..."), at most listedPerKind of each kind, with keys
 // and values cut to about 80 characters; a line per kind with more findings than that, saying

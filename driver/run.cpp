@@ -127,14 +127,13 @@ common::MaybeError LoneProcess::RenderFrame(const renderer::RenderJob& job, std:
 }
 
 int RunSequence(const Settings& settings, Crew& crew) {
-    const std::string loadFailed = "Failed to load spheres from JSON: ";
     objects::SphereValues spheres;
     common::MaybeError loadFailure = crew.LoadScene(settings.JsonFilePath, spheres);
     std::error_code absent;
     if (loadFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
         loadFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
     }
-    if (Failed(crew, loadFailed, std::move(loadFailure))) {
+    if (Failed(crew, std::string(loadFailed), std::move(loadFailure))) {
         return 1;
     }
 

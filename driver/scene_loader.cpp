@@ -7,12 +7,11 @@
 
 #include "common/quote.h"
 #include "driver/input_file.h"
-#include "objects/scene_decoder.h"
 
 namespace driver {
 
 common::Error SceneOutOfMemory(const std::string& filename) {
-    return {"not enough memory for the scene in " + common::PlainOrQuoted(filename)};
+    return {"not enough memory for the scene in " + common::QuoteText(filename)};
 }
 
 std::string MissingDefaultSceneAdvice(const std::string& installedScenes) {
@@ -33,10 +32,11 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
     }
 }
 
-common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SphereValues& spheres) {
+common::MaybeError DecodeSceneText(const std::string& text, const std::string& filename,
+                                   objects::SceneListener& listener) {
     try {
         json::JsonStream stream(text);
-        return objects::DecodeScene(stream, filename, spheres, text.size());
+        return objects::DecodeScene(stream, filename, listener);
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }
@@ -58,19 +58,6 @@ common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereVal
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }
-}
-
-common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene) {
-    objects::SphereValues spheres;
-    if (common::MaybeError error = LoadSceneFile(filename, spheres)) {
-        return error;
-    }
-    try {
-        scene = std::make_unique<objects::SceneConfig>(objects::SpheresOf(spheres));
-    } catch (const std::bad_alloc&) {
-        return SceneOutOfMemory(filename);
-    }
-    return std::nullopt;
 }
 
 }  // namespace driver

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <string_view>
 #include <string>
 
 #include "common/error.h"
 #include "objects/scene_config.h"
+#include "objects/scene_decoder.h"
 
 namespace driver {
+
+// What a scene that does not load is reported with, before the error.
+inline constexpr std::string_view loadFailed = "Failed to load spheres from JSON: ";
 
 // The longest scene file read: 256 MiB. A sphere takes 100 to 250 bytes of JSON, so a scene of
 // a million spheres fits; yet a runaway input (/dev/zero, a wrong file) is refused after a
@@ -21,12 +25,16 @@ common::Error SceneOutOfMemory(const std::string& filename);
 // The bytes of the scene file `filename`, at most maxSceneBytes.
 common::MaybeError ReadSceneFile(const std::string& filename, std::string& text);
 
-// Decodes `text`, read from `filename`, into `spheres`.
-common::MaybeError DecodeScene(const std::string& text, const std::string& filename, objects::SphereValues& spheres);
+// Decodes `text`, already read from `filename`, telling `listener` (objects/scene_decoder.h):
+// for a cluster's ranks, which share the text that one of them read, and for tessel-check,
+// which shows where in the text it finds what it finds.
+common::MaybeError DecodeSceneText(const std::string& text, const std::string& filename,
+                                   objects::SceneListener& listener);
 
 // Reads the scene file `filename` as it decodes it, into `spheres`: a piece of its text is held
-// at a time, never the whole. On failure `spheres` is left untouched and the error is as
-// loadSpheresFromJSON's.
+// at a time, never the whole. On success `spheres` holds the new scene; on failure it is left
+// untouched and the error, one line, names the file and the cause: why it could not be read,
+// where its syntax breaks, which value is of the wrong kind, or that memory ran out.
 common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereValues& spheres);
 
 // What to do when the default scene is missing, to follow the error: give a scene with -j,
@@ -36,11 +44,5 @@ std::string MissingDefaultSceneAdvice(const std::string& installedScenes);
 
 // The folder of the example scenes, under the prefix this build installs to.
 std::string InstalledScenesFolder();
-
-// Reads the scene file `filename` and decodes it. On success `scene` holds the new scene; on
-// failure `scene` is left untouched and the error, one line, names the file and the cause:
-// why it could not be read, where its syntax breaks, which value is of the wrong kind, or
-// that memory ran out.
-common::MaybeError loadSpheresFromJSON(const std::string& filename, std::unique_ptr<objects::SceneConfig>& scene);
 
 }  // namespace driver

@@ -1,58 +1,76 @@
 // SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the scene decoder. Besides the sanitizers' own checks, every
-// outcome must be a decoded scene or a single-line error that names the file. The same
-// bytes are also read as a bare JSON document and every value of its tree visited, as a
-// tool reporting on scene files would.
+// outcome must be a decoded scene or a single-line error that names the file, and every
+// offset the decoder tells a listener must lie within the text, as a tool reporting on scene
+// files relies on.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "json/document.h"
-#include "json/text.h"
+#include "json/stream.h"
 #include "objects/scene_decoder.h"
 
 namespace {
 
-void VisitAll(json::JsonValue root, std::string_view text) {
-    // Iteratively, as deep documents would overflow the stack of a recursive walk.
-    std::vector<json::JsonValue> pending{root};
-    while (!pending.empty()) {
-        json::JsonValue value = pending.back();
-        pending.pop_back();
-        std::string_view literal = value.Literal();
-        if (literal.empty() || value.Offset() + literal.size() > text.size() ||
-            text.substr(value.Offset(), literal.size()) != literal) {
-            std::abort();
-        }
-        for (json::JsonMember member : value.Members()) {
-            json::DecodeString(member.RawKey);
-            pending.push_back(member.Value);
-        }
-        for (json::JsonValue element : value.Elements()) {
-            pending.push_back(element);
+class OffsetChecker final : public objects::SceneListener {
+public:
+    explicit OffsetChecker(std::size_t size) : size_(size) {}
+
+    void Field(const objects::FieldMet& field) override {
+        Within(field.KeyOffset);
+        Within(field.ValueOffset);
+        field.Path.Text();
+    }
+    void UnknownKey(objects::SceneRecord, const objects::ScenePath* path, std::string_view,
+                    std::size_t keyOffset) override {
+        Within(keyOffset);
+        if (path != nullptr) {
+            path->Text();
         }
     }
-}
+    void OutOfRange(objects::SceneField, const objects::ScenePath& path, std::size_t valueOffset,
+                    std::string_view) override {
+        Within(valueOffset);
+        path.Text();
+    }
+    void Sphere(const objects::SphereRead& sphere) override {
+        Within(sphere.Offset);
+        for (std::size_t at : {sphere.RadiusAt, sphere.TypeAt, sphere.MaterialAt, sphere.ColorAt,
+                               sphere.RefractiveIndexAt}) {
+            if (at != objects::notWritten) {
+                Within(at);
+            }
+        }
+    }
+
+private:
+    void Within(std::size_t offset) const {
+        if (offset >= size_) {
+            std::abort();
+        }
+    }
+    std::size_t size_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    objects::SceneConfig scene;
-    common::MaybeError error = objects::UnmarshalSceneConfig(text, "fuzz.json", scene);
+    objects::SphereValues spheres;
+    json::JsonStream stream(text);
+    common::MaybeError error = objects::DecodeScene(stream, "fuzz.json", spheres);
     if (error) {
         const std::string& message = error->Text;
         if (!message.starts_with("fuzz.json:") || message.find_first_of("\r\n") != std::string::npos ||
-            message.size() > 1000 || !scene.Spheres.empty()) {
+            message.size() > 1000 || spheres.Size() != 0) {
             std::abort();
         }
     }
-    json::JsonDocument document;
-    if (!document.Read(text)) {
-        VisitAll(document.Root(), text);
-    }
+    OffsetChecker checker(size);
+    json::JsonStream again(text);
+    objects::DecodeScene(again, "fuzz.json", checker);
     return 0;
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 // A JSON text read from start to end one token at a time, for a decoder that takes the values
-// as they come and need not hold the text: the scene decoder. JsonDocument (json/document.h)
-// reads through it into a tree.
+// as they come and need not hold the text: the scene decoder, which tessel and tessel-check
+// both read scenes through.
 //
 // Reading never recurses, so nesting depth costs memory (a bit a level), never stack.
 // Strings are taken as other JSON readers take them: bytes that are not UTF-8 and escaped

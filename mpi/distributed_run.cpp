@@ -53,7 +53,12 @@ common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::Sphe
     if (common::MaybeError failure = FirstFailure(ReadScene(path, text))) {
         return failure;
     }
-    return driver::DecodeScene(text, path, spheres);
+    objects::SphereValuesListener decoded;
+    if (common::MaybeError error = driver::DecodeSceneText(text, path, decoded)) {
+        return error;
+    }
+    spheres = std::move(decoded.Spheres);
+    return std::nullopt;
 }
 
 std::uint64_t ClusterCrew::RunSeed() { return cluster_.ShareSeed(calc::UnpredictableSeed()); }

@@ -7,6 +7,16 @@
 
 namespace objects {
 
+std::string_view NameOf(MaterialKind kind) {
+    switch (kind) {
+        case MaterialKind::Lambertian: return "Lambertian";
+        case MaterialKind::Metal: return "Metal";
+        case MaterialKind::Dielectric: return "Dielectric";
+        case MaterialKind::Absorbing: break;
+    }
+    return "no material";
+}
+
 void SphereValues::Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz,
                        double refIdx) {
     CenterX.push_back(center.X);
@@ -58,51 +68,6 @@ void SphereValues::Clear() {
     for (common::LargeArray<double>* column : Columns()) {
         column->clear();
     }
-}
-
-bool ValuesOf(const SceneConfig& scene, SphereValues& values) {
-    SphereValues out;
-    bool known = true;
-    for (const Sphere& sphere : scene.Spheres) {
-        const common::Material* material = sphere.Material.get();
-        if (auto lambertian = dynamic_cast<const material::Lambertian*>(material)) {
-            out.AddLambertian(sphere.Center, sphere.Radius, lambertian->Albedo);
-        } else if (auto metal = dynamic_cast<const material::Metal*>(material)) {
-            out.AddMetal(sphere.Center, sphere.Radius, metal->Albedo, metal->Fuzz);
-        } else if (auto dielectric = dynamic_cast<const material::Dielectric*>(material)) {
-            out.AddDielectric(sphere.Center, sphere.Radius, dielectric->RefIdx);
-        } else {
-            known = known && material == nullptr;
-            out.AddAbsorbing(sphere.Center, sphere.Radius);
-        }
-    }
-    values = std::move(out);
-    return known;
-}
-
-std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albedo, double fuzz, double refIdx) {
-    if (kind == lambertianKind) {
-        return material::NewLambertian(albedo);
-    }
-    if (kind == metalKind) {
-        return material::NewMetal(albedo, fuzz);
-    }
-    if (kind == dielectricKind) {
-        return material::NewDielectric(refIdx);
-    }
-    return nullptr;
-}
-
-SceneConfig SpheresOf(const SphereValues& values) {
-    SceneConfig scene;
-    scene.Spheres.reserve(values.Size());
-    for (std::size_t i = 0; i < values.Size(); ++i) {
-        scene.Spheres.emplace_back(
-            calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
-            NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]}, values.Fuzz[i],
-                        values.RefIdx[i]));
-    }
-    return scene;
 }
 
 }  // namespace objects

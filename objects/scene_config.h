@@ -4,35 +4,40 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "calc/vec3.h"
 #include "common/large_array.h"
-#include "common/material.h"
-#include "objects/sphere.h"
 
 namespace objects {
 
-// The decoded scene file: its spheres in file order, an object each.
-struct SceneConfig {
-    std::vector<Sphere> Spheres;
-};
+// The kinds of material, from the file's "MaterialType" to the render. The numbers are the
+// file's: any other type gives a sphere no material (Absorbing), and a path that hits it
+// ends black.
+enum class MaterialKind : std::int64_t { Lambertian = 0, Metal = 1, Dielectric = 2, Absorbing = 3 };
 
-// Material kinds as sphere values give them; numbers, so that the lanes compare them as they
+// The kind that a file's "MaterialType" names.
+constexpr MaterialKind KindOfType(std::int64_t materialType) {
+    return materialType >= 0 && materialType <= 2 ? static_cast<MaterialKind>(materialType) : MaterialKind::Absorbing;
+}
+
+// "Lambertian", "Metal", "Dielectric", as messages name them; "no material".
+std::string_view NameOf(MaterialKind kind);
+
+// The kinds as sphere values hold them: numbers, so that the lanes compare them as they
 // compare any value.
-inline constexpr double lambertianKind = 0;
-inline constexpr double metalKind = 1;
-inline constexpr double dielectricKind = 2;
-// No material: a path that hits the sphere ends black.
-inline constexpr double absorbingKind = 3;
+constexpr double KindValue(MaterialKind kind) { return static_cast<double>(kind); }
+inline constexpr double lambertianKind = KindValue(MaterialKind::Lambertian);
+inline constexpr double metalKind = KindValue(MaterialKind::Metal);
+inline constexpr double dielectricKind = KindValue(MaterialKind::Dielectric);
+inline constexpr double absorbingKind = KindValue(MaterialKind::Absorbing);
 
 // The materials of spheres as plain values, one array per value, in sphere order: the
 // values each sphere's material object would hold, which the lane engine looks up for the
 // sphere a lane hit.
 struct MaterialValues {
-    common::LargeArray<double> Kind;
+    common::LargeArray<double> Kind;  // KindValue of the MaterialKind
     // The attenuation of a scattered ray: a Dielectric's is (1, 1, 1), whatever its colour.
     common::LargeArray<double> AlbedoX, AlbedoY, AlbedoZ;
     // A Metal's, at most 1; 0 for other kinds.
@@ -65,39 +70,6 @@ private:
     // Every array, for what is done to all alike.
     std::array<common::LargeArray<double>*, 10> Columns();
     void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
-};
-
-// The values of every sphere of `scene`; false when a material is of a kind other than the three
-// (or none), which values cannot give: such a sphere's material values are those of none.
-bool ValuesOf(const SceneConfig& scene, SphereValues& values);
-
-// The material object that the values of a material give (null for absorbingKind).
-std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albedo, double fuzz, double refIdx);
-
-// A sphere object for each sphere of `values`, in order, with a material object each.
-SceneConfig SpheresOf(const SphereValues& values);
-
-// A sphere's "Material" object as the file writes it. The material object a sphere carries
-// is built from this record once the sphere has been read; members the chosen type does not
-// use are read (and checked) all the same, then dropped.
-struct Material {
-    // 0 Lambertian, 1 Metal, 2 Dielectric; anything else leaves the sphere without a material.
-    std::int64_t MaterialType = 0;
-    // Key "Color". Absent unless the file gives one, so that a missing colour can be told
-    // apart from black.
-    std::optional<calc::Vec3> Albedo;
-    double Fuzz = 0;
-    double RefractiveIndex = 0;
-};
-
-// The keyed fields of a Sphere, seen through references into the sphere being filled.
-// Reading "Center" and "Radius" through this view lands them straight in the sphere, while
-// the element's own "Material" key goes to the material record instead.
-struct Alias {
-    calc::Vec3& Center;
-    double& Radius;
-    // No key: the material is built from the "Material" record, never read directly.
-    std::shared_ptr<const common::Material>& Material;
 };
 
 }  // namespace objects

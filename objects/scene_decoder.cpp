@@ -6,19 +6,20 @@
 #include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "common/quote.h"
 #include "json/text.h"
+#include "material/material.h"
 
 namespace objects {
 
 namespace {
 
-constexpr std::array<std::string_view, 1> sceneKeys{"Spheres"};
-constexpr std::array<std::string_view, 3> sphereKeys{"Material", "Center", "Radius"};
-constexpr std::array<std::string_view, 4> materialKeys{"MaterialType", "Color", "Fuzz", "RefractiveIndex"};
-constexpr std::array<std::string_view, 3> vectorKeys{"X", "Y", "Z"};
+constexpr std::array<SceneField, 1> sceneFields{SceneField::Spheres};
+constexpr std::array<SceneField, 3> sphereFields{SceneField::Material, SceneField::Center, SceneField::Radius};
+constexpr std::array<SceneField, 4> materialFields{SceneField::MaterialType, SceneField::Color, SceneField::Fuzz,
+                                                   SceneField::RefractiveIndex};
+constexpr std::array<SceneField, 3> vectorFields{SceneField::X, SceneField::Y, SceneField::Z};
 
 // A sphere with a coloured material written without white space and with short numbers:
 // {"Center":{"X":1,"Y":0,"Z":1},"Radius":1,"Material":{"MaterialType":0,"Color":{"X":1,"Y":1,"Z":1}}},
@@ -38,41 +39,58 @@ std::string AtPosition(std::string_view source, json::TextPosition at, const std
     return source.empty() ? position + ": " + message : common::PlainOrQuoted(source) + ":" + position + ": " + message;
 }
 
-// The place of a value in the file, as messages name it: Spheres[2].Material.Fuzz. Each step
-// lives on the stack of the function decoding it; the text is made only for a message.
-struct Path {
-    const Path* Parent = nullptr;
-    std::string_view Field;  // empty for an element of an array
-    std::size_t Index = 0;
-
-    std::string Text() const {
-        std::string before = Parent ? Parent->Text() : std::string();
-        if (Field.empty()) {
-            return before + "[" + std::to_string(Index) + "]";
-        }
-        return before.empty() ? std::string(Field) : before + "." + std::string(Field);
-    }
+// A number of the file as far as it is known: its value, whether the last value given (not
+// null) read, and where that value stands. The value given last counts; null keeps the one
+// before.
+struct NumberRead {
+    double Value = 0;
+    bool Reads = true;
+    std::size_t At = notWritten;
 };
 
-// A sphere as its element writes it: "Center" and "Radius" as they stand, "Material" as a
-// record from which the sphere's material is made once the element has been read.
+// A vector of the file: its three numbers, and whether a member gave something other than
+// an object for it, which leaves the vector unknown however it goes on.
+struct VectorRead {
+    std::array<NumberRead, 3> Axes;
+    bool WrongKind = false;
+
+    bool Reads() const { return !WrongKind && Axes[0].Reads && Axes[1].Reads && Axes[2].Reads; }
+    calc::Vec3 Value() const { return {Axes[0].Value, Axes[1].Value, Axes[2].Value}; }
+};
+
+// A sphere's element as it is read. The material is a record of its own, from which the
+// sphere's material is made once the element has been read: members the chosen kind does not
+// use are read (and checked) all the same, then dropped.
 struct SphereElement {
-    calc::Vec3 Center;
-    double Radius = 0;
-    Material Record;
+    VectorRead Center;
+    NumberRead Radius;
+    std::int64_t MaterialType = 0;
+    bool TypeReads = true;
+    std::size_t TypeAt = notWritten;
+    std::string TypeWritten;
+    std::size_t MaterialAt = notWritten;
+    // Absent unless the file gives one, so that a missing colour can be told apart from black.
+    std::optional<VectorRead> Color;
+    bool ColorWrongKind = false;
+    std::size_t ColorAt = notWritten;
+    NumberRead Fuzz;
+    std::string FuzzWritten;
+    NumberRead RefractiveIndex;
 };
 
-// Decodes the records of a scene as the stream meets them, into sphere values. Each function
-// takes the first event of one value, decodes the value into its field, and returns false on
-// the first error, which it keeps, or when the stream fails; keys are taken in document
-// order, so a later duplicate is decoded over the earlier one.
+// Decodes the records of a scene as the stream meets them, telling the listener. Each
+// function takes the first event of one value and decodes the value into its field; a value
+// of the wrong kind is an error, of which the first is kept, and is skipped. Each returns
+// false only when the stream fails. Keys are taken in document order, so a later duplicate
+// is decoded over the earlier one.
 class Decoder {
 public:
-    Decoder(json::JsonStream& stream, std::string_view source) : in_(stream), source_(source) {}
+    Decoder(json::JsonStream& stream, std::string_view source, SceneListener& listener)
+        : in_(stream), source_(source), listener_(listener) {}
 
     common::MaybeError TakeError() { return std::move(error_); }
 
-    bool Scene(SphereValues& spheres) {
+    bool Scene() {
         const json::JsonEvent value = in_.Next();
         if (IsNull(value)) {
             return true;
@@ -80,8 +98,8 @@ public:
         if (value != json::JsonEvent::BeginObject) {
             return WrongKind(nullptr, "an object", value);
         }
-        return Fields(SceneRecord::Scene, nullptr, [&](int, json::JsonEvent field, const Path* path) {
-            return Spheres(field, spheres, path);
+        return Fields(SceneRecord::Scene, nullptr, [&](SceneField, json::JsonEvent field, const ScenePath& path) {
+            return Spheres(field, path);
         });
     }
 
@@ -109,224 +127,368 @@ private:
         return std::string(literal);
     }
 
-    // The members of the object just begun: calls `decodeField(index, first event of the
-    // value, path)` for each member whose key reaches a field of `record`; the others are
-    // skipped, whatever they hold.
+    // The members of the object just begun: calls `decodeField(field, first event of the
+    // value, path)` for each member whose key reaches a field of `record`; the others are told
+    // and skipped, whatever they hold.
     template <class DecodeField>
-    bool Fields(SceneRecord record, const Path* path, DecodeField decodeField) {
-        std::span<const std::string_view> keys = FieldKeys(record);
+    bool Fields(SceneRecord record, const ScenePath* path, DecodeField decodeField) {
+        std::uint32_t taken = 0;
+        std::string decodedKey;
         while (true) {
             const json::JsonEvent event = in_.Next();
             if (event != json::JsonEvent::Key) {
                 return event == json::JsonEvent::EndObject;
             }
             // Most keys hold no escape, and are compared as they stand.
-            const int index = in_.Escaped() ? FieldIndex(record, json::DecodeString(in_.Literal()))
-                                            : FieldIndex(record, in_.Literal());
+            std::string_view key = in_.Literal();
+            if (in_.Escaped()) {
+                decodedKey = json::DecodeString(key);
+                key = decodedKey;
+            }
+            const std::size_t keyOffset = in_.Offset();
+            const std::optional<SceneField> field = FieldReached(record, key);
+            if (!field) {
+                // Told as decoded, bytes that are not UTF-8 as U+FFFD, as the key reads anywhere else.
+                listener_.UnknownKey(record, path, in_.Escaped() ? key : json::DecodeString(key), keyOffset);
+            }
             const json::JsonEvent value = in_.Next();
-            if (index < 0) {
+            if (!field) {
                 if (!in_.Skip(value)) {
                     return false;
                 }
                 continue;
             }
-            Path fieldPath{path, keys[static_cast<std::size_t>(index)]};
-            if (!decodeField(index, value, &fieldPath)) {
+            const std::uint32_t bit = std::uint32_t{1} << static_cast<unsigned>(*field);
+            const ScenePath fieldPath{path, KeyOf(*field)};
+            listener_.Field({*field, fieldPath, keyOffset, in_.Offset(), IsNull(value), (taken & bit) != 0});
+            taken |= bit;
+            if (!decodeField(*field, value, fieldPath)) {
                 return false;
             }
         }
     }
 
     // A later list replaces an earlier one, and null leaves none.
-    bool Spheres(json::JsonEvent value, SphereValues& spheres, const Path* path) {
+    bool Spheres(json::JsonEvent value, const ScenePath& path) {
         if (IsNull(value)) {
-            spheres.Clear();
             return true;
         }
         if (value != json::JsonEvent::BeginArray) {
-            return WrongKind(path, "an array", value);
+            return WrongKind(&path, "an array", value);
         }
-        spheres.Clear();
         std::size_t index = 0;
         while (true) {
             const json::JsonEvent element = in_.Next();
             if (element == json::JsonEvent::EndArray) {
                 return true;
             }
-            Path elementPath{path, {}, index++};
-            SphereElement sphere;
-            if (!Sphere(element, sphere, &elementPath) || !AddSphere(sphere, spheres, &elementPath)) {
+            const ScenePath elementPath{&path, {}, index++};
+            if (!Sphere(element, elementPath)) {
                 return false;
             }
         }
     }
 
-    // The decoding of one element of "Spheres" (the sphere's UnmarshalJSON).
-    bool Sphere(json::JsonEvent value, SphereElement& sphere, const Path* path) {
+    // One element of "Spheres".
+    bool Sphere(json::JsonEvent value, const ScenePath& path) {
         if (value != json::JsonEvent::BeginObject) {
-            return WrongKind(path, "a sphere object", value);
+            return WrongKind(&path, "a sphere object", value);
         }
-        return Fields(SceneRecord::Sphere, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
-            switch (index) {
-                case 0: return MaterialRecord(field, sphere.Record, fieldPath);
-                case 1: return Vector(field, sphere.Center, fieldPath);
-                default: return Number(field, sphere.Radius, fieldPath);
+        const std::size_t offset = in_.Offset();
+        sphere_ = SphereElement{};
+        const bool read =
+            Fields(SceneRecord::Sphere, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+                switch (field) {
+                    case SceneField::Material: return MaterialRecord(first, fieldPath);
+                    case SceneField::Center:
+                        return Vector(first, sphere_.Center, sphere_.Center.WrongKind, fieldPath);
+                    default: return Number(first, sphere_.Radius, fieldPath);
+                }
+            });
+        if (read) {
+            Made(path, offset);
+        }
+        return read;
+    }
+
+    // Tells the sphere the element makes, after what in it the render takes otherwise than
+    // written.
+    void Made(const ScenePath& path, std::size_t offset) {
+        const SphereElement& element = sphere_;
+        SphereRead sphere{path, offset};
+        if (element.Center.Reads()) {
+            sphere.Center = element.Center.Value();
+        }
+        if (element.Radius.Reads) {
+            sphere.Radius = element.Radius.Value;
+        }
+        sphere.RadiusAt = element.Radius.At;
+        if (element.TypeReads) {
+            sphere.Kind = KindOfType(element.MaterialType);
+        }
+        sphere.TypeAt = element.TypeAt;
+        sphere.MaterialAt = element.MaterialAt;
+        if (element.Color && !element.ColorWrongKind && element.Color->Reads()) {
+            sphere.Color = element.Color->Value();
+        }
+        sphere.ColorAt = element.ColorAt;
+        if (element.Fuzz.Reads) {
+            sphere.Fuzz = element.Fuzz.Value;
+        }
+        if (element.RefractiveIndex.Reads) {
+            sphere.RefractiveIndex = element.RefractiveIndex.Value;
+        }
+        sphere.RefractiveIndexAt = element.RefractiveIndex.At;
+
+        if (sphere.Kind && MaterialUses(*sphere.Kind, SceneField::Color) && !element.Color) {
+            Fail(&path, "this sphere's material (type " + std::to_string(element.MaterialType) + ", " +
+                            std::string(NameOf(*sphere.Kind)) + ") needs a \"Color\"");
+        }
+        const ScenePath materialPath{&path, KeyOf(SceneField::Material)};
+        if (sphere.Kind == MaterialKind::Absorbing) {
+            const ScenePath typePath{&materialPath, KeyOf(SceneField::MaterialType)};
+            listener_.OutOfRange(SceneField::MaterialType, typePath, element.TypeAt, element.TypeWritten);
+        }
+        if (sphere.Kind == MaterialKind::Metal && sphere.Fuzz && material::LimitedFuzz(*sphere.Fuzz) != *sphere.Fuzz) {
+            const ScenePath fuzzPath{&materialPath, KeyOf(SceneField::Fuzz)};
+            listener_.OutOfRange(SceneField::Fuzz, fuzzPath, element.Fuzz.At, element.FuzzWritten);
+        }
+        listener_.Sphere(sphere);
+    }
+
+    // A repeated "Material" is decoded into the same record; null leaves it as it is.
+    bool MaterialRecord(json::JsonEvent value, const ScenePath& path) {
+        if (IsNull(value)) {
+            return true;
+        }
+        if (value != json::JsonEvent::BeginObject) {
+            return WrongKind(&path, "an object", value);
+        }
+        sphere_.MaterialAt = in_.Offset();
+        return Fields(SceneRecord::Material, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+            switch (field) {
+                case SceneField::MaterialType: return MaterialType(first, fieldPath);
+                case SceneField::Color: return Color(first, fieldPath);
+                case SceneField::Fuzz:
+                    return Number(first, sphere_.Fuzz, fieldPath) && Written(first, sphere_.FuzzWritten);
+                default: return Number(first, sphere_.RefractiveIndex, fieldPath);
             }
         });
     }
 
-    // The sphere with the material its record makes, as that material's object holds it.
-    bool AddSphere(const SphereElement& sphere, SphereValues& spheres, const Path* path) {
-        const Material& record = sphere.Record;
-        auto needColor = [&](std::string_view kind) {
-            return Fail(path, "this sphere's material (type " + std::to_string(record.MaterialType) + ", " +
-                                  std::string(kind) + ") needs a \"Color\"");
-        };
-        switch (record.MaterialType) {
-            case 0:
-                if (!record.Albedo) {
-                    return needColor("Lambertian");
-                }
-                spheres.AddLambertian(sphere.Center, sphere.Radius, *record.Albedo);
-                break;
-            case 1:
-                if (!record.Albedo) {
-                    return needColor("Metal");
-                }
-                spheres.AddMetal(sphere.Center, sphere.Radius, *record.Albedo, record.Fuzz);
-                break;
-            case 2:
-                spheres.AddDielectric(sphere.Center, sphere.Radius, record.RefractiveIndex);
-                break;
-            default:
-                // An unknown type is no error: the sphere simply has no material.
-                spheres.AddAbsorbing(sphere.Center, sphere.Radius);
-                break;
+    // Keeps the literal of a number just read, not null, for a listener to quote.
+    bool Written(json::JsonEvent value, std::string& literal) {
+        if (!IsNull(value)) {
+            literal.assign(in_.Literal());
         }
         return true;
     }
 
-    // A repeated "Material" is decoded into the same record; null leaves it as it is.
-    bool MaterialRecord(json::JsonEvent value, Material& record, const Path* path) {
-        if (IsNull(value)) {
-            return true;
-        }
-        if (value != json::JsonEvent::BeginObject) {
-            return WrongKind(path, "an object", value);
-        }
-        return Fields(SceneRecord::Material, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
-            switch (index) {
-                case 0: return Integer(field, record.MaterialType, fieldPath);
-                case 1: return Color(field, record.Albedo, fieldPath);
-                case 2: return Number(field, record.Fuzz, fieldPath);
-                default: return Number(field, record.RefractiveIndex, fieldPath);
-            }
-        });
-    }
-
     // Null makes the colour absent; a repeated "Color" is read into the colour already there.
-    bool Color(json::JsonEvent value, std::optional<calc::Vec3>& color, const Path* path) {
+    bool Color(json::JsonEvent value, const ScenePath& path) {
         if (IsNull(value)) {
-            color.reset();
+            sphere_.Color.reset();
             return true;
         }
+        sphere_.ColorAt = in_.Offset();
         if (value != json::JsonEvent::BeginObject) {
-            return WrongKind(path, "an object", value);
+            sphere_.ColorWrongKind = true;
+            return WrongKind(&path, "an object", value);
         }
-        if (!color) {
-            color.emplace();
+        if (!sphere_.Color) {
+            sphere_.Color.emplace();
         }
-        return VectorFields(*color, path);
+        return VectorFields(*sphere_.Color, path);
     }
 
-    bool Vector(json::JsonEvent value, calc::Vec3& vector, const Path* path) {
+    bool Vector(json::JsonEvent value, VectorRead& vector, bool& wrongKind, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
         if (value != json::JsonEvent::BeginObject) {
-            return WrongKind(path, "an object", value);
+            wrongKind = true;
+            return WrongKind(&path, "an object", value);
         }
         return VectorFields(vector, path);
     }
 
-    bool VectorFields(calc::Vec3& vector, const Path* path) {
-        return Fields(SceneRecord::Vector, path, [&](int index, json::JsonEvent field, const Path* fieldPath) {
-            return Number(field, index == 0 ? vector.X : index == 1 ? vector.Y : vector.Z, fieldPath);
+    bool VectorFields(VectorRead& vector, const ScenePath& path) {
+        return Fields(SceneRecord::Vector, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+            const std::size_t axis = field == SceneField::X ? 0 : field == SceneField::Y ? 1 : 2;
+            return Number(first, vector.Axes[axis], fieldPath);
         });
     }
 
-    bool Number(json::JsonEvent value, double& number, const Path* path) {
+    bool Number(json::JsonEvent value, NumberRead& number, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
+        number.At = in_.Offset();
+        number.Reads = false;
         if (value != json::JsonEvent::Scalar || in_.Kind() != json::JsonKind::Number) {
-            return WrongKind(path, "a number", value);
+            return WrongKind(&path, "a number", value);
         }
-        if (!json::ReadDouble(in_.Literal(), number)) {
-            return Fail(path, "the number " + Found() + " is beyond the range of a double");
+        if (!json::ReadDouble(in_.Literal(), number.Value)) {
+            return Fail(&path, "the number " + Found() + " is beyond the range of a double");
         }
+        number.Reads = true;
         return true;
     }
 
-    bool Integer(json::JsonEvent value, std::int64_t& integer, const Path* path) {
+    bool MaterialType(json::JsonEvent value, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
+        sphere_.TypeAt = in_.Offset();
+        sphere_.TypeReads = false;
         if (value != json::JsonEvent::Scalar || in_.Kind() != json::JsonKind::Number) {
-            return WrongKind(path, "an integer", value);
+            return WrongKind(&path, "an integer", value);
         }
-        switch (json::ReadInt64(in_.Literal(), integer)) {
-            case json::Int64Reading::Read: return true;
-            case json::Int64Reading::NotAnInteger: return WrongKind(path, "an integer", value);
+        switch (json::ReadInt64(in_.Literal(), sphere_.MaterialType)) {
+            case json::Int64Reading::Read:
+                sphere_.TypeReads = true;
+                sphere_.TypeWritten.assign(in_.Literal());
+                return true;
+            case json::Int64Reading::NotAnInteger: return WrongKind(&path, "an integer", value);
             case json::Int64Reading::OutOfRange:
-                return Fail(path, "the integer " + Found() + " is beyond the signed 64-bit range");
+                return Fail(&path, "the integer " + Found() + " is beyond the signed 64-bit range");
         }
         return true;
     }
 
-    // A value of the wrong kind; nothing to report when the stream itself failed.
-    bool WrongKind(const Path* path, std::string_view expected, json::JsonEvent found) {
+    // A value of the wrong kind, skipped; false when the stream itself failed, with nothing
+    // to report.
+    bool WrongKind(const ScenePath* path, std::string_view expected, json::JsonEvent found) {
         if (found == json::JsonEvent::Failed) {
             return false;
         }
-        return Fail(path, "expected " + std::string(expected) + ", found " + Found());
+        Fail(path, "expected " + std::string(expected) + ", found " + Found());
+        return in_.Skip(found);
     }
 
-    bool Fail(const Path* path, const std::string& message) {
-        error_ = common::Error{InFile(source_, (path ? path->Text() : "top-level value") + ": " + message)};
-        return false;
+    // Keeps the first error; the decoding goes on.
+    bool Fail(const ScenePath* path, const std::string& message) {
+        if (!error_) {
+            error_ = common::Error{InFile(source_, (path ? path->Text() : "top-level value") + ": " + message)};
+        }
+        return true;
     }
 
     json::JsonStream& in_;
     std::string_view source_;
+    SceneListener& listener_;
+    // The element being read.
+    SphereElement sphere_;
     common::MaybeError error_;
 };
 
 }  // namespace
 
-std::span<const std::string_view> FieldKeys(SceneRecord record) {
-    switch (record) {
-        case SceneRecord::Scene: return sceneKeys;
-        case SceneRecord::Sphere: return sphereKeys;
-        case SceneRecord::Material: return materialKeys;
-        case SceneRecord::Vector: return vectorKeys;
+std::string ScenePath::Text() const {
+    std::string before = Parent ? Parent->Text() : std::string();
+    if (Field.empty()) {
+        return before + "[" + std::to_string(Index) + "]";
+    }
+    return before.empty() ? std::string(Field) : before + "." + std::string(Field);
+}
+
+std::string_view KeyOf(SceneField field) {
+    switch (field) {
+        case SceneField::Spheres: return "Spheres";
+        case SceneField::Material: return "Material";
+        case SceneField::Center: return "Center";
+        case SceneField::Radius: return "Radius";
+        case SceneField::MaterialType: return "MaterialType";
+        case SceneField::Color: return "Color";
+        case SceneField::Fuzz: return "Fuzz";
+        case SceneField::RefractiveIndex: return "RefractiveIndex";
+        case SceneField::X: return "X";
+        case SceneField::Y: return "Y";
+        case SceneField::Z: return "Z";
     }
     return {};
 }
 
-int FieldIndex(SceneRecord record, std::string_view key) {
-    std::span<const std::string_view> keys = FieldKeys(record);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (key == keys[i]) {
-            return static_cast<int>(i);
+std::span<const SceneField> FieldsOf(SceneRecord record) {
+    switch (record) {
+        case SceneRecord::Scene: return sceneFields;
+        case SceneRecord::Sphere: return sphereFields;
+        case SceneRecord::Material: return materialFields;
+        case SceneRecord::Vector: return vectorFields;
+    }
+    return {};
+}
+
+std::optional<SceneField> FieldReached(SceneRecord record, std::string_view key) {
+    std::span<const SceneField> fields = FieldsOf(record);
+    for (SceneField field : fields) {
+        if (key == KeyOf(field)) {
+            return field;
         }
     }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (json::SameKeyIgnoringCase(key, keys[i])) {
-            return static_cast<int>(i);
+    for (SceneField field : fields) {
+        if (json::SameKeyIgnoringCase(key, KeyOf(field))) {
+            return field;
         }
     }
-    return -1;
+    return std::nullopt;
+}
+
+bool MaterialUses(MaterialKind kind, SceneField field) {
+    switch (field) {
+        case SceneField::Color: return kind == MaterialKind::Lambertian || kind == MaterialKind::Metal;
+        case SceneField::Fuzz: return kind == MaterialKind::Metal;
+        case SceneField::RefractiveIndex: return kind == MaterialKind::Dielectric;
+        default: return false;
+    }
+}
+
+void SphereValuesListener::Field(const FieldMet& field) {
+    if (field.Field == SceneField::Spheres) {
+        Spheres.Clear();
+    }
+}
+
+void SphereValuesListener::Unfinished() { Spheres = {}; }
+
+void SphereValuesListener::Sphere(const SphereRead& sphere) {
+    const calc::Vec3 center = sphere.Center.value_or(calc::Vec3{});
+    const double radius = sphere.Radius.value_or(0);
+    switch (sphere.Kind.value_or(MaterialKind::Absorbing)) {
+        case MaterialKind::Lambertian: Spheres.AddLambertian(center, radius, sphere.Color.value_or(calc::Vec3{})); break;
+        case MaterialKind::Metal:
+            Spheres.AddMetal(center, radius, sphere.Color.value_or(calc::Vec3{}), sphere.Fuzz.value_or(0));
+            break;
+        case MaterialKind::Dielectric: Spheres.AddDielectric(center, radius, sphere.RefractiveIndex.value_or(0)); break;
+        case MaterialKind::Absorbing: Spheres.AddAbsorbing(center, radius); break;
+    }
+}
+
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SceneListener& listener) {
+    try {
+        Decoder decoder(stream, source, listener);
+        bool done = decoder.Scene();
+        if (done && stream.Next() != json::JsonEvent::End) {
+            done = false;
+        }
+        if (done) {
+            return decoder.TakeError();
+        }
+        // A syntax error anywhere counts before any other error.
+        listener.Unfinished();
+        if (stream.SourceFailed()) {
+            // The source knows why; it reports that itself.
+            return common::Error{};
+        }
+        if (stream.LengthRead() == 0) {
+            return common::Error{InFile(source, "syntax error: the file is empty")};
+        }
+        return common::Error{AtPosition(source, stream.ErrorPosition(), stream.SyntaxError().Description)};
+    } catch (const std::bad_alloc&) {
+        listener.Unfinished();
+        // Everything decoded so far is gone by now, which leaves room for the message.
+        return common::Error{InFile(source, "not enough memory for decoding the scene")};
+    }
 }
 
 std::size_t SpheresToReserve(std::uint64_t textBytes) {
@@ -338,58 +500,18 @@ std::size_t SpheresToReserve(std::uint64_t textBytes) {
 
 common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
                                std::uint64_t textBytes) {
+    SphereValuesListener listener;
     try {
-        SphereValues decoded;
-        try {
-            decoded.Reserve(SpheresToReserve(textBytes));
-        } catch (const std::bad_alloc&) {
-            // The room is a guess, which may be too large for a limit on address space: the
-            // arrays then grow as they fill.
-            decoded = SphereValues{};
-        }
-        Decoder decoder(stream, source);
-        bool done = decoder.Scene(decoded);
-        if (done && stream.Next() != json::JsonEvent::End) {
-            done = false;
-        }
-        if (!done) {
-            // A syntax error anywhere counts before any other error: read on to the end.
-            json::JsonEvent event = json::JsonEvent::Failed;
-            if (common::MaybeError error = decoder.TakeError()) {
-                while ((event = stream.Next()) != json::JsonEvent::End && event != json::JsonEvent::Failed) {
-                }
-                if (event == json::JsonEvent::End) {
-                    return error;
-                }
-            }
-            if (stream.SourceFailed()) {
-                // The source knows why; it reports that itself.
-                return common::Error{};
-            }
-            if (stream.LengthRead() == 0) {
-                return common::Error{InFile(source, "syntax error: the file is empty")};
-            }
-            return common::Error{AtPosition(source, stream.ErrorPosition(), stream.SyntaxError().Description)};
-        }
-        spheres = std::move(decoded);
-        return std::nullopt;
+        listener.Spheres.Reserve(SpheresToReserve(textBytes));
     } catch (const std::bad_alloc&) {
-        // Everything decoded so far is gone by now, which leaves room for the message.
-        return common::Error{InFile(source, "not enough memory for decoding the scene")};
+        // The room is a guess, which may be too large for a limit on address space: the
+        // arrays then grow as they fill.
+        listener.Spheres = SphereValues{};
     }
-}
-
-common::MaybeError UnmarshalSceneConfig(std::string_view data, std::string_view source, SceneConfig& scene) {
-    json::JsonStream stream(data);
-    SphereValues spheres;
-    if (common::MaybeError error = DecodeScene(stream, source, spheres)) {
+    if (common::MaybeError error = DecodeScene(stream, source, listener)) {
         return error;
     }
-    try {
-        scene = SpheresOf(spheres);
-    } catch (const std::bad_alloc&) {
-        return common::Error{InFile(source, "not enough memory for decoding the scene")};
-    }
+    spheres = std::move(listener.Spheres);
     return std::nullopt;
 }
 

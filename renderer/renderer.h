@@ -19,31 +19,19 @@ namespace renderer {
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth);
 
 struct WorldAndCamera {
-    // Null in a world made for the lane engine alone (CreateLaneWorld).
+    // Null in a world made for the lane engine alone (CreateLaneWorld): the scalar engine is
+    // the tests' reference, which they give a world of its own.
     std::shared_ptr<const canvas::Intersectable> World;
     std::shared_ptr<const emitters::Camera> Camera;
     // The same spheres for the lane engine; null when a material is none of the three.
     std::shared_ptr<const LaneWorld> Spheres;
 };
 
-// How the scalar world searches its spheres. Both report the same hits, bit for bit: the
-// hierarchy, which the lane engine searches too, and the in-order list of one object per
-// sphere, the straightforward reference that tests and benchmarks measure it against.
-enum class WorldSearch { Hierarchy, InOrderList };
-
-// The ground sphere, then the scene's spheres in file order, and the fixed camera.
-WorldAndCamera CreateWorld(const objects::SceneConfig& sceneConfig, WorldSearch worldSearch = WorldSearch::Hierarchy);
-
 // The ground sphere, then `spheres` in their order, and the fixed camera, for the lane engine
 // alone: the values become the lane engine's arrays and its hierarchy as they are, and no
 // object is made per sphere, so a million spheres take little more than their values. World
-// is null: a world whose spheres the lanes cannot read needs CreateWorld.
+// is null.
 WorldAndCamera CreateLaneWorld(objects::SphereValues spheres);
-
-// The scalar engine's world for one made for the lane engine alone: the same hierarchy, with a
-// material object made for each sphere from its values. For what must render a lane world
-// with the scalar engine too, such as the tests that hold the engines to the same image.
-std::shared_ptr<const canvas::Intersectable> ScalarWorldOf(const LaneWorld& lanes);
 
 // The fixed camera that every scene is seen through, alone: for tools that ask what it sees
 // without building a world.

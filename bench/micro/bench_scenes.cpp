@@ -7,6 +7,7 @@
 
 #include "calc/random.h"
 #include "driver/scene_loader.h"
+#include "tests/support/scene_objects.h"
 
 namespace benchsupport {
 
@@ -29,15 +30,14 @@ private:
 
 }  // namespace
 
-objects::SceneConfig LoadScene(const std::string& name) {
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error =
-        driver::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", scene);
+testsupport::SceneConfig LoadScene(const std::string& name) {
+    objects::SphereValues spheres;
+    common::MaybeError error = driver::LoadSceneFile(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", spheres);
     if (error) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         std::abort();
     }
-    return *scene;
+    return testsupport::SpheresOf(spheres);
 }
 
 std::vector<emitters::Ray> RecordRays(const renderer::WorldAndCamera& world, int paths) {

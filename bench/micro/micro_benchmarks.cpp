@@ -15,6 +15,7 @@
 #include "material/material.h"
 #include "objects/sphere.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ const char* const sceneNames[] = {"three_spheres", "many_spheres"};
 
 struct Search {
     const char* Name;
-    renderer::WorldSearch Kind;
+    testsupport::WorldSearch Kind;
 };
-const Search searches[] = {{"InOrderList", renderer::WorldSearch::InOrderList},
-                           {"Hierarchy", renderer::WorldSearch::Hierarchy}};
+const Search searches[] = {{"InOrderList", testsupport::WorldSearch::InOrderList},
+                           {"Hierarchy", testsupport::WorldSearch::Hierarchy}};
 
 void RandomDraw(benchmark::State& state) {
     for (auto _ : state) {
@@ -43,7 +44,7 @@ void RandomDraw(benchmark::State& state) {
 BENCHMARK(RandomDraw)->Apply(WithMinimum);
 
 void CameraGetRay(benchmark::State& state) {
-    renderer::WorldAndCamera world = renderer::CreateWorld({});
+    renderer::WorldAndCamera world = testsupport::CreateWorld({});
     double u = 0;
     for (auto _ : state) {
         u = u < 1 ? u + 0.001 : 0;
@@ -56,7 +57,7 @@ BENCHMARK(CameraGetRay)->Apply(WithMinimum);
 // One sphere against the rays of a render of the three-sphere scene, about half of which
 // meet it.
 void SphereHit(benchmark::State& state) {
-    renderer::WorldAndCamera world = renderer::CreateWorld(benchsupport::LoadScene("three_spheres"));
+    renderer::WorldAndCamera world = testsupport::CreateWorld(benchsupport::LoadScene("three_spheres"));
     std::vector<emitters::Ray> rays = benchsupport::RecordRays(world, 4000);
     auto sphere = objects::NewSphere({0, 1, 0}, 1, material::NewLambertian({1, 1, 1}));
     const canvas::Intersectable& object = *sphere;
@@ -72,10 +73,10 @@ void SphereHit(benchmark::State& state) {
 BENCHMARK(SphereHit)->Apply(WithMinimum);
 
 // The world of a scene against the rays of its own render.
-void WorldHit(benchmark::State& state, const char* scene, renderer::WorldSearch search) {
-    objects::SceneConfig config = benchsupport::LoadScene(scene);
-    std::vector<emitters::Ray> rays = benchsupport::RecordRays(renderer::CreateWorld(config), 4000);
-    renderer::WorldAndCamera world = renderer::CreateWorld(config, search);
+void WorldHit(benchmark::State& state, const char* scene, testsupport::WorldSearch search) {
+    testsupport::SceneConfig config = benchsupport::LoadScene(scene);
+    std::vector<emitters::Ray> rays = benchsupport::RecordRays(testsupport::CreateWorld(config), 4000);
+    renderer::WorldAndCamera world = testsupport::CreateWorld(config, search);
     const canvas::Intersectable& intersectable = *world.World;
     std::size_t next = 0;
     for (auto _ : state) {
@@ -107,8 +108,8 @@ void Scatter(benchmark::State& state, std::shared_ptr<const common::Material> ma
 }
 
 // One sample as the renderer takes it: jitter, camera ray and the whole path.
-void RayColor(benchmark::State& state, const char* scene, renderer::WorldSearch search) {
-    renderer::WorldAndCamera world = renderer::CreateWorld(benchsupport::LoadScene(scene), search);
+void RayColor(benchmark::State& state, const char* scene, testsupport::WorldSearch search) {
+    renderer::WorldAndCamera world = testsupport::CreateWorld(benchsupport::LoadScene(scene), search);
     calc::SeedThisThread(2);
     for (auto _ : state) {
         double u = calc::RandomDouble();

@@ -2,9 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "check/scene_check.h"
+#include "check/view.h"
+#include "driver/scene_loader.h"
+#include "renderer/renderer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sanitized.h"
 
@@ -51,7 +60,7 @@ std::string CutShort(const std::string& text) { return text.substr(0, 80) + "\xE
 // Written one key to a line where the position matters, so the expected columns are easy to
 // count.
 const Case cases[] = {
-    {"clean scene", R"({"$schema": "./scene.schema.json", "Spheres": [
+    {"clean scene", R"({"$schema": "./schema/scene.schema.json", "Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
   {"Center": {"X": -3, "Y": 0.5, "Z": 1}, "Radius": 0.5, "Material": {"MaterialType": 0, "Color": {"X": 0.8, "Y": 0.3, "Z": 0.3}}},
   {"center": {"x": 3, "y": 1, "z": -1}, "radius": 1, "material": {"materialtype": 1, "color": {"X": 0.8, "Y": 0.8, "Z": 0.8}, "fuzz": 0.2}}
@@ -206,6 +215,32 @@ const Case cases[] = {
          "scene.json: 1 sphere (1 Metal), 2 warnings\n",
      1},
 
+    // Only the last list is the scene; the unknown keys of an earlier one stay unread all the same.
+    {"a list replaced by a later one", R"({"Spheres": [{"Radius": 0, "Material": {"MaterialType": 7}}, {"Radious": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}],
+ "spheres": [{"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2}}]})",
+     "scene.json:1:63: Spheres[1].Radious: unknown key, ignored; did you mean \"Radius\"?\n"
+     "scene.json:2:76: Spheres[0].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a mirror; "
+     "give it, e.g. 1.5 for glass\n"
+     "scene.json: 1 sphere (1 Dielectric), 2 warnings\n",
+     1},
+
+    {"a null scene", " null\n",
+     "scene.json:1:2: Spheres: absent: the picture shows the ground and the sky alone; list the spheres under "
+     "\"Spheres\"\n"
+     "scene.json: 0 spheres, 1 warning\n",
+     1},
+
+    // As Notepad saves "Unicode": the reader's own words on the encoding and the fix.
+    {"UTF-16, little-endian", std::string("\xFF\xFE{\0}\0", 6),
+     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (little-endian); save it as UTF-8\n"
+     "scene.json: does not load\n",
+     2},
+
+    {"UTF-16, big-endian", std::string("\xFE\xFF\0{\0}", 6),
+     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (big-endian); save it as UTF-8\n"
+     "scene.json: does not load\n",
+     2},
+
     {"syntax error", "{\"Spheres\": [}\n",
      "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
      "'[', '{', or a literal\n"
@@ -228,7 +263,11 @@ TEST(TesselCheckTest, ReportsEachSceneOfTheTable) {
 // The load failure is tessel's own, word for word.
 TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
     TempDir dir;
-    for (const char* scene : {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}", "\xEF\xBB\xBF{}"}) {
+    // The last two as Notepad saves "Unicode": UTF-16 with a byte-order mark, LE and BE.
+    const std::vector<std::string> scenes = {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}",
+                                             "\xEF\xBB\xBF{}", std::string("\xFF\xFE{\0}\0", 6),
+                                             std::string("\xFE\xFF\0{\0}", 6)};
+    for (const std::string& scene : scenes) {
         testsupport::WriteFile(dir.File("scene.json"), scene);
         ProcessResult tessel = testsupport::RunTessel({"-j", "scene.json", "-fn", "out.ppm"}, dir.Path());
         ProcessResult check = RunCheck({"scene.json"}, dir.Path());
@@ -243,11 +282,21 @@ TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
     EXPECT_EQ(missing.Stdout.rfind("Failed to load spheres from JSON: ", 0), 0u) << missing.Stdout;
 }
 
+// Every .json of the scenes folder, as `tessel-check scenes/*.json` names them: the schema
+// lies in a folder of its own, out of the glob's way.
 TEST(TesselCheckTest, ShippedScenesAreClean) {
-    for (const char* scene : {"scenes/default_scene.json", "scenes/three_spheres.json"}) {
-        ProcessResult result = RunCheck({testsupport::SourcePath(scene)});
-        EXPECT_EQ(result.ExitStatus, 0) << result.Stdout;
-        EXPECT_NE(result.Stdout.find("no warnings"), std::string::npos) << result.Stdout;
+    std::vector<std::string> scenes;
+    for (const auto& entry : std::filesystem::directory_iterator(testsupport::SourcePath("scenes"))) {
+        if (entry.path().extension() == ".json") {
+            scenes.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(scenes.size(), 2u);
+    ProcessResult result = RunCheck(scenes);
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stdout;
+    EXPECT_EQ(Lines(result.Stdout).size(), 2u) << result.Stdout;
+    for (const std::string& line : Lines(result.Stdout)) {
+        EXPECT_TRUE(line.ends_with(", no warnings")) << line;
     }
 }
 
@@ -285,6 +334,113 @@ TEST(TesselCheckTest, ListsAHundredFindingsOfAKindAndCountsTheRest) {
     EXPECT_EQ(lines[200], "scene.json: 5 more unknown keys, not listed");
     EXPECT_EQ(lines[201], "scene.json: 5 more invisible spheres, not listed");
     EXPECT_EQ(lines[202], "scene.json: 105 spheres (105 Dielectric), 210 warnings");
+}
+
+// tessel-check hears each sphere as tessel loads it: for spheres of every kind, some out of
+// sight and some of radius 0 (fewer of each than a report lists), the report's summary and
+// its verdict on each sphere are those that tessel's own values give.
+TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
+    std::mt19937_64 random(2026);
+    std::uniform_real_distribution<double> coordinate(-30, 30);
+    std::uniform_int_distribution<int> type(0, 3);
+    std::string scene = "{\"Spheres\": [\n";
+    for (int i = 0; i < 90; ++i) {
+        const std::string radius = i % 17 == 0 ? "0" : std::to_string(0.2 + i % 5 * 0.3);
+        scene += std::string(i > 0 ? ",\n" : "") + "{\"Center\": {\"X\": " + std::to_string(coordinate(random)) +
+                 ", \"Y\": " + std::to_string(coordinate(random)) + ", \"Z\": " + std::to_string(coordinate(random)) +
+                 "}, \"Radius\": " + radius + ", \"Material\": {\"MaterialType\": " + std::to_string(type(random)) +
+                 ", \"Color\": {\"X\": 0.5, \"Y\": 0.5, \"Z\": 0.5}, \"Fuzz\": 0.5, \"RefractiveIndex\": 1.5}}";
+    }
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
+    objects::SphereValues spheres;
+    ASSERT_FALSE(driver::LoadSceneFile(dir.File("scene.json"), spheres));
+    ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+
+    const emitters::Camera camera = *renderer::SceneCamera();
+    std::array<std::size_t, 4> kinds{};
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < spheres.Size(); ++i) {
+        const std::string sphere = "Spheres[" + std::to_string(i) + "]";
+        const auto kind = static_cast<objects::MaterialKind>(spheres.Kind[i]);
+        ++kinds[static_cast<std::size_t>(kind)];
+        if (kind == objects::MaterialKind::Absorbing) {
+            expected.insert(sphere + ".Material.MaterialType: 3 is no material");
+        }
+        if (spheres.Radius[i] == 0) {
+            expected.insert(sphere + ".Radius: 0: the sphere is invisible");
+            continue;
+        }
+        switch (check::SightingOf(camera, {spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]}, spheres.Radius[i])) {
+            case check::Sighting::BehindCamera: expected.insert(sphere + ": wholly behind the camera"); break;
+            case check::Sighting::OutsideView: expected.insert(sphere + ": wholly outside the camera's view"); break;
+            case check::Sighting::MayBeSeen: break;
+        }
+    }
+    std::set<std::string> reported;
+    for (const std::string& line : Lines(result.Stdout)) {
+        for (std::string_view verdict : {": 3 is no material", ": 0: the sphere is invisible", ": wholly behind the camera",
+                                         ": wholly outside the camera's view"}) {
+            const std::size_t at = line.find(verdict);
+            const std::size_t start = line.find(" Spheres[");
+            if (at != std::string::npos && start != std::string::npos) {
+                reported.insert(line.substr(start + 1, at + verdict.size() - start - 1));
+            }
+        }
+    }
+    EXPECT_EQ(reported, expected);
+    EXPECT_GT(expected.size(), 20u);
+    const std::string summary = "scene.json: 90 spheres (" + std::to_string(kinds[0]) + " Lambertian, " +
+                                std::to_string(kinds[1]) + " Metal, " + std::to_string(kinds[2]) + " Dielectric, " +
+                                std::to_string(kinds[3]) + " without a material), ";
+    EXPECT_EQ(Lines(result.Stdout).back().rfind(summary, 0), 0u) << Lines(result.Stdout).back();
+}
+
+// The bound holds for every kind of finding that a file can hold more than a hundred of:
+// a hundred listed, the rest counted on a line of their own.
+TEST(TesselCheckTest, ListsAHundredOfEveryKindAndCountsTheRest) {
+    const std::string inView = R"("Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, )";
+    const std::string glass = R"("MaterialType": 2, "RefractiveIndex": 1.5)";
+    const std::string grey = R"("MaterialType": 0, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5})";
+    struct KindCase {
+        std::string Sphere;  // gives one finding of the kind
+        std::string More;
+    };
+    const std::vector<KindCase> kinds = {
+        {"{" + inView + R"("Radious": 1, "Material": {)" + glass + "}}", "unknown keys"},
+        {R"({"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 0, "Material": {)" + glass + "}}", "invisible spheres"},
+        {R"({"Center": {"X": 20, "Y": 1, "Z": 4}, "Radius": 1, "Material": {)" + glass + "}}",
+         "spheres behind the camera"},
+        {R"({"Center": {"X": 0, "Y": 1, "Z": 12}, "Radius": 1, "Material": {)" + glass + "}}",
+         "spheres outside the camera's view"},
+        {"{" + inView + R"("Material": {"MaterialType": 3}})", "spheres without a material"},
+        {"{" + inView + R"("Material": {}})", "materials without a type"},
+        {"{" + inView + R"("Material": {)" + glass + R"(, "Color": {"X": 1}}})",
+         "\"Color\" members that a material ignores"},
+        {"{" + inView + R"("Material": {)" + glass + R"(, "Fuzz": 0.5}})", "\"Fuzz\" members that a material ignores"},
+        {"{" + inView + R"("Material": {)" + grey + R"(, "RefractiveIndex": 1.5}})",
+         "\"RefractiveIndex\" members that a material ignores"},
+        {"{" + inView + R"("Material": {"MaterialType": 2}})", "glasses without a refractive index"},
+        {"{" + inView + R"("Material": {"MaterialType": 1, "Color": {"X": 0.5}, "Fuzz": 2}})", "fuzz values above 1"},
+        {"{" + inView + R"("Material": {"MaterialType": 0, "Color": {"X": 2}}})", "colours outside 0..1"},
+    };
+    TempDir dir;
+    for (const KindCase& c : kinds) {
+        SCOPED_TRACE(c.More);
+        std::string scene = "{\"Spheres\": [\n";
+        for (std::size_t i = 0; i < check::listedPerKind + 3; ++i) {
+            scene += std::string(i > 0 ? ",\n" : "") + c.Sphere;
+        }
+        testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
+        ProcessResult result = RunCheck({"scene.json"}, dir.Path());
+        std::vector<std::string> lines = Lines(result.Stdout);
+        // A material without a type does not load, and the report says so first.
+        const std::size_t loadLine = lines.empty() || !lines[0].starts_with("Failed to load") ? 0 : 1;
+        ASSERT_EQ(lines.size(), loadLine + check::listedPerKind + 2) << result.Stdout.substr(0, 1000);
+        EXPECT_EQ(lines[lines.size() - 2], "scene.json: 3 more " + c.More + ", not listed");
+        EXPECT_NE(lines.back().find(std::to_string(check::listedPerKind + 3) + " warnings"), std::string::npos)
+            << lines.back();
+    }
 }
 
 // A report that cannot be written is no clean report: one line on standard error says why,
@@ -326,7 +482,7 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
     // The key costs the check copies of its own that the load does not make.
     testsupport::WriteFile(dir.File("scene.json"), "{\"Spheres\": [{\"Radius\": 1, \"Material\": {\"MaterialType\": 2}}], \"" +
                                                        std::string(20'000'000, 'k') + "\": 1}\n");
-    for (const char* limit : {"ulimit -v 30000", "ulimit -v 50000", "ulimit -v 80000"}) {
+    for (const char* limit : {"ulimit -v 25000", "ulimit -v 40000", "ulimit -v 55000"}) {
         SCOPED_TRACE(limit);
         ProcessResult result = RunCheckBehind(limit, {"scene.json"}, dir.Path());
         EXPECT_EQ(result.ExitStatus, 2);

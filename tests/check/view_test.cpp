@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "check/view.h"
-#include "objects/scene_config.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -11,8 +10,7 @@ using check::Sighting;
 
 TEST(SightingTest, TellsSpheresInViewFromThoseNeverSeen) {
     // Tessel's own camera: at (13, 2, 3), looking at the origin, 20 degrees down the frame.
-    renderer::WorldAndCamera world = renderer::CreateWorld(objects::SceneConfig{});
-    const emitters::Camera& camera = *world.Camera;
+    const emitters::Camera camera = *renderer::SceneCamera();
     struct Case {
         calc::Vec3 Center;
         double Radius;

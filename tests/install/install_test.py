@@ -7,6 +7,7 @@ programs read the installed scenes from a folder that holds none.
 Usage: install_test.py CMAKE BUILD_DIR
 """
 
+import glob
 import os
 import subprocess
 import sys
@@ -40,7 +41,7 @@ class InstallTest(unittest.TestCase):
         for program in PROGRAMS:
             path = os.path.join(self.prefix, "bin", program)
             self.assertTrue(os.access(path, os.X_OK), path)
-        for scene in ["default_scene.json", "three_spheres.json", "scene.schema.json"]:
+        for scene in ["default_scene.json", "three_spheres.json", os.path.join("schema", "scene.schema.json")]:
             self.assertTrue(os.path.isfile(os.path.join(self.scenes, scene)), scene)
         for program in PROGRAMS:
             page = os.path.join(self.prefix, "share", "man", "man1", program + ".1")
@@ -55,8 +56,10 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(image.read(15), "P3\n128 128\n255\n")
 
     def test_installed_tessel_check_finds_the_installed_scenes_clean(self):
+        # Every .json of the folder, as a shell's glob gives them: the schema is not among them.
         check = os.path.join(self.prefix, "bin", "tessel-check")
-        scenes = [os.path.join(self.scenes, name) for name in ["default_scene.json", "three_spheres.json"]]
+        scenes = sorted(glob.glob(os.path.join(self.scenes, "*.json")))
+        self.assertEqual([os.path.basename(scene) for scene in scenes], ["default_scene.json", "three_spheres.json"])
         result = run([check] + scenes, cwd=self.work)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 

@@ -9,6 +9,7 @@
 #include "material/material.h"
 #include "mpi/row_share.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ TEST(PlaceGatheredRows, PutsEveryGatheredRowIntoItsImageRow) {
 // What every rank renders with the job's one seed, gathered and put in place, is the frame a
 // single process renders with that seed, to the bit.
 TEST(PlaceGatheredRows, RanksRenderingTheirRowsGiveTheSingleProcessFrame) {
-    objects::SceneConfig sceneConfig;
+    testsupport::SceneConfig sceneConfig;
     sceneConfig.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
     sceneConfig.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
     sceneConfig.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
-    const renderer::WorldAndCamera scene = renderer::CreateWorld(sceneConfig);
+    const renderer::WorldAndCamera scene = testsupport::CreateWorld(sceneConfig);
     constexpr std::int64_t width = 12;
     constexpr std::int64_t height = 10;
     renderer::RenderJob job{.Camera = scene.Camera.get(),

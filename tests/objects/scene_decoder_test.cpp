@@ -16,6 +16,7 @@
 #include "objects/scene_decoder.h"
 #include "driver/scene_loader.h"
 #include "tests/support/files.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct ExpectedSphere {
 
 ExpectedSphere Glass(Vec3 center, double radius, double index) { return {center, radius, Kind::Dielectric, {}, index}; }
 
-void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
+void ExpectSpheres(const testsupport::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
     ASSERT_EQ(scene.Spheres.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("sphere " + std::to_string(i));
@@ -71,6 +72,16 @@ void ExpectSpheres(const objects::SceneConfig& scene, const std::vector<Expected
     }
 }
 
+// The spheres of the scene file `path` as tessel loads them, an object each.
+common::MaybeError LoadSpheres(const std::string& path, testsupport::SceneConfig& scene) {
+    objects::SphereValues spheres;
+    if (common::MaybeError error = driver::LoadSceneFile(path, spheres)) {
+        return error;
+    }
+    scene = testsupport::SpheresOf(spheres);
+    return std::nullopt;
+}
+
 // Decodes `text` as it arrives three bytes at a time, so that every token of a short
 // scene straddles the pieces somewhere.
 common::MaybeError DecodeInPieces(const std::string& text, const std::string& source, objects::SphereValues& spheres) {
@@ -100,14 +111,13 @@ void ExpectLoads(const std::vector<GoodCase>& cases) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        testsupport::SceneConfig scene;
+        common::MaybeError error = LoadSpheres(path, scene);
         ASSERT_FALSE(error) << error->Text;
-        ASSERT_NE(scene, nullptr);
-        ExpectSpheres(*scene, c.Spheres);
+        ExpectSpheres(scene, c.Spheres);
         objects::SphereValues inPieces;
         ASSERT_FALSE(DecodeInPieces(c.Text, path, inPieces));
-        ExpectSpheres(objects::SpheresOf(inPieces), c.Spheres);
+        ExpectSpheres(testsupport::SpheresOf(inPieces), c.Spheres);
     }
 }
 
@@ -186,7 +196,7 @@ TEST(SceneFile, TheRoomSetAsideForSpheresChangesNoSphere) {
         json::JsonStream stream(text);
         objects::SphereValues spheres;
         ASSERT_FALSE(objects::DecodeScene(stream, "scene.json", spheres, textBytes));
-        ExpectSpheres(objects::SpheresOf(spheres), expected);
+        ExpectSpheres(testsupport::SpheresOf(spheres), expected);
     }
 }
 
@@ -211,11 +221,10 @@ TEST(SceneFile, TakesStringsThatOtherReadersTake) {
 }
 
 TEST(SceneFile, DecodesTheExampleScene) {
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error =
-        driver::loadSpheresFromJSON(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
+    testsupport::SceneConfig scene;
+    common::MaybeError error = LoadSpheres(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
-    ExpectSpheres(*scene, {Glass({0, 1, 0}, 1, 1.5),
+    ExpectSpheres(scene, {Glass({0, 1, 0}, 1, 1.5),
                            {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
                            {{3, 1, -1}, 1, Kind::Metal, {0.8, 0.8, 0.8}, 0.2}});
 }
@@ -290,12 +299,12 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        auto scene = std::make_unique<objects::SceneConfig>();
-        const objects::SceneConfig* before = scene.get();
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        // What was loaded before stays.
+        objects::SphereValues spheres;
+        spheres.AddAbsorbing({1, 2, 3}, 4);
+        common::MaybeError error = driver::LoadSceneFile(path, spheres);
         ASSERT_TRUE(error);
-        EXPECT_EQ(scene.get(), before);
-        EXPECT_TRUE(scene->Spheres.empty());
+        EXPECT_EQ(spheres.Size(), 1u);
         EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
         EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
         EXPECT_LT(error->Text.size(), 400u);
@@ -309,10 +318,10 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
 
 TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     std::string path = testsupport::SourcePath("tests/fixtures/scenes/five_spheres_bad_third.json");
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+    objects::SphereValues spheres;
+    common::MaybeError error = driver::LoadSceneFile(path, spheres);
     ASSERT_TRUE(error);
-    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(spheres.Size(), 0u);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
 }
 
@@ -326,8 +335,8 @@ TEST(SceneFile, NamesTheFileAsItShows) {
             // Windows allows neither line breaks nor quotes in names.
             continue;
         }
-        std::unique_ptr<objects::SceneConfig> scene;
-        common::MaybeError error = driver::loadSpheresFromJSON(path, scene);
+        objects::SphereValues spheres;
+        common::MaybeError error = driver::LoadSceneFile(path, spheres);
         ASSERT_TRUE(error);
         std::string shown = common::PlainOrQuoted(path);
         EXPECT_EQ(shown == path, name.find_first_of("\n\"") == std::string::npos);
@@ -337,19 +346,92 @@ TEST(SceneFile, NamesTheFileAsItShows) {
 
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     testsupport::TempDir dir;
-    std::unique_ptr<objects::SceneConfig> scene;
-    common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), scene);
+    objects::SphereValues spheres;
+    common::MaybeError missing = driver::LoadSceneFile(dir.File("none.json"), spheres);
     ASSERT_TRUE(missing);
     // The reason is the system's own.
     const std::string missingStart = "cannot open " + common::PlainOrQuoted(dir.File("none.json")) + ": ";
     EXPECT_EQ(missing->Text.substr(0, missingStart.size()), missingStart);
     EXPECT_GT(missing->Text.size(), missingStart.size());
-    common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), scene);
+    common::MaybeError folder = driver::LoadSceneFile(dir.Path(), spheres);
     ASSERT_TRUE(folder);
     const std::string folderStart = "cannot read " + common::PlainOrQuoted(dir.Path()) + ": ";
     EXPECT_EQ(folder->Text.substr(0, folderStart.size()), folderStart);
     EXPECT_GT(folder->Text.size(), folderStart.size());
-    EXPECT_EQ(scene, nullptr);
+    EXPECT_EQ(spheres.Size(), 0u);
 }
 
 }  // namespace
+
+// Every event of a listener, a line each, as a test reads them.
+class RecordingListener final : public objects::SceneListener {
+public:
+    void Field(const objects::FieldMet& field) override {
+        Log(field.Path.Text() + " key@" + std::to_string(field.KeyOffset) + " value@" + std::to_string(field.ValueOffset) +
+            (field.Null ? " null" : "") + (field.Duplicate ? " duplicate" : ""));
+    }
+    void UnknownKey(objects::SceneRecord, const objects::ScenePath* path, std::string_view key,
+                    std::size_t keyOffset) override {
+        Log("unknown " + (path ? path->Text() + "." : std::string()) + std::string(key) + " key@" +
+            std::to_string(keyOffset));
+    }
+    void OutOfRange(objects::SceneField, const objects::ScenePath& path, std::size_t valueOffset,
+                    std::string_view written) override {
+        Log("out of range " + path.Text() + " " + std::string(written) + "@" + std::to_string(valueOffset));
+    }
+    void Sphere(const objects::SphereRead& sphere) override {
+        auto at = [](std::size_t offset) {
+            return offset == objects::notWritten ? std::string("-") : std::to_string(offset);
+        };
+        Log("sphere " + sphere.Path.Text() + "@" + std::to_string(sphere.Offset) + " radius " +
+            (sphere.Radius ? std::to_string(*sphere.Radius) : "?") + "@" + at(sphere.RadiusAt) + " kind " +
+            (sphere.Kind ? std::string(objects::NameOf(*sphere.Kind)) : "?") + "@" + at(sphere.TypeAt) + " material@" +
+            at(sphere.MaterialAt) + " colour " + (sphere.Color ? sphere.Color->String() : "-") + "@" +
+            at(sphere.ColorAt));
+    }
+    void Unfinished() override { Log("unfinished"); }
+
+    std::vector<std::string> Events;
+
+private:
+    void Log(const std::string& line) { Events.push_back(line); }
+};
+
+std::vector<std::string> Heard(const std::string& text) {
+    json::JsonStream stream(text);
+    RecordingListener listener;
+    objects::DecodeScene(stream, "scene.json", listener);
+    return listener.Events;
+}
+
+// The listener hears every field, null, duplicate and unknown key where the text has it, and
+// a sphere once its element is read, with what its fields came to; past a value of the wrong
+// kind it hears on, past a syntax error it is told the text is unfinished.
+TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
+    const std::string scene =
+        R"({"Spheres":[{"Radius":2,"radius":null,"Spin":1,"Material":{"MaterialType":7,"Color":{"X":1}}},)"
+        R"({"Radius":"1","Material":{"MaterialType":1,"Color":{"X":1},"Fuzz":1.50}}],"Tail":0})";
+    const std::vector<std::string> expected = {
+        "Spheres key@1 value@11",
+        "Spheres[0].Radius key@13 value@22",
+        "Spheres[0].Radius key@24 value@33 null duplicate",
+        "unknown Spheres[0].Spin key@38",
+        "Spheres[0].Material key@47 value@58",
+        "Spheres[0].Material.MaterialType key@59 value@74",
+        "Spheres[0].Material.Color key@76 value@84",
+        "Spheres[0].Material.Color.X key@85 value@89",
+        "out of range Spheres[0].Material.MaterialType 7@74",
+        "sphere Spheres[0]@12 radius 2.000000@22 kind no material@74 material@58 colour (1.000000, 0.000000, 0.000000)@84",
+        "Spheres[1].Radius key@95 value@104",
+        "Spheres[1].Material key@108 value@119",
+        "Spheres[1].Material.MaterialType key@120 value@135",
+        "Spheres[1].Material.Color key@137 value@145",
+        "Spheres[1].Material.Color.X key@146 value@150",
+        "Spheres[1].Material.Fuzz key@153 value@160",
+        "out of range Spheres[1].Material.Fuzz 1.50@160",
+        "sphere Spheres[1]@94 radius ?@104 kind Metal@135 material@119 colour (1.000000, 0.000000, 0.000000)@145",
+        "unknown Tail key@168",
+    };
+    EXPECT_EQ(Heard(scene), expected);
+    EXPECT_EQ(Heard(R"({"Spheres":[{"Radius":1}],)").back(), "unfinished");
+}

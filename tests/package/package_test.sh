@@ -60,7 +60,9 @@ tessel -j "$scenes/default_scene.json" -wi 192 -hi 128 -p 2
 [ "$(head -c 15 created_images/default.ppm)" = "$(printf 'P3\n192 128\n255\n')" ] || fail "no image from tessel"
 mpirun --allow-run-as-root --oversubscribe -q -np 2 tessel-mpi -j "$scenes/default_scene.json" -wi 192 -hi 128 -p 1 -fn mpi.ppm
 [ "$(head -c 15 mpi.ppm)" = "$(printf 'P3\n192 128\n255\n')" ] || fail "no image from tessel-mpi"
-tessel-check "$scenes/default_scene.json" "$scenes/three_spheres.json" >/dev/null || fail "the installed scenes do not check clean"
+# The folder's glob, as a user types it: the schema, in a folder of its own, is not among them.
+tessel-check "$scenes"/*.json >/dev/null || fail "the installed scenes do not check clean"
+[ -f "$scenes/schema/scene.schema.json" ] || fail "no schema where the scenes name it"
 
 for page in tessel tessel-check tessel-mpi; do
   warnings=$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null)

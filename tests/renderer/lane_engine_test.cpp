@@ -15,6 +15,7 @@
 #include "objects/sphere.h"
 #include "renderer/renderer.h"
 #include "search/sphere_hierarchy.h"
+#include "tests/support/scene_objects.h"
 
 // Every compiled instruction set of the lane engine renders the frame of the scalar engine,
 // byte for byte, on scenes that between them take every branch of the path: all three
@@ -219,9 +220,11 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::Wor
 }
 
 renderer::WorldAndCamera SceneWorld(const Scene& scene) {
-    objects::SceneConfig config;
-    EXPECT_FALSE(objects::UnmarshalSceneConfig(scene.Json, scene.Name, config));
-    renderer::WorldAndCamera world = renderer::CreateWorld(config, renderer::WorldSearch::InOrderList);
+    json::JsonStream stream(scene.Json);
+    objects::SphereValues spheres;
+    EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
+    renderer::WorldAndCamera world =
+        testsupport::CreateWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
     EXPECT_NE(world.Spheres, nullptr);
     return world;
 }

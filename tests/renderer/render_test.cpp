@@ -15,6 +15,7 @@
 #include "material/material.h"
 #include "renderer/bands.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -308,8 +309,8 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
 }
 
 // A small scene of all three materials, as the run sequence renders it.
-objects::SceneConfig MixedScene() {
-    objects::SceneConfig scene;
+testsupport::SceneConfig MixedScene() {
+    testsupport::SceneConfig scene;
     scene.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
     scene.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
@@ -324,7 +325,7 @@ bool SameBytes(const std::vector<calc::Vec3>& x, const std::vector<calc::Vec3>& 
 // however the rows are shared out and whichever engine traces them, and another seed gives
 // other noise.
 TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
-    const renderer::WorldAndCamera scene = renderer::CreateWorld(MixedScene());
+    const renderer::WorldAndCamera scene = testsupport::CreateWorld(MixedScene());
     constexpr std::int64_t width = 24;
     constexpr std::int64_t height = 16;
     auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed,

@@ -9,6 +9,7 @@
 #include "material/material.h"
 #include "renderer/renderer.h"
 #include "tests/support/same_bits.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using testsupport::SameBits;
 // Spheres of all three materials scattered over the ground, with the awkward ones mixed in:
 // duplicates with another material (ties), hollow glass (a negative radius inside a
 // positive one), zero radii, whose normals are infinite or NaN, and one large body.
-objects::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
+testsupport::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     auto material = [&]() -> std::shared_ptr<const common::Material> {
@@ -31,7 +32,7 @@ objects::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
         }
         return material::NewDielectric(1.5);
     };
-    objects::SceneConfig scene;
+    testsupport::SceneConfig scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, -0.9, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
@@ -62,9 +63,9 @@ TEST(WorldSearch, HierarchyAndInOrderListTraceTheSamePaths) {
     };
     for (Case c : {Case{4, 40000}, Case{150, 20000}}) {
         SCOPED_TRACE(c.spheres);
-        objects::SceneConfig scene = ClutteredScene(c.spheres, 7 + static_cast<std::uint64_t>(c.spheres));
-        renderer::WorldAndCamera fast = renderer::CreateWorld(scene);
-        renderer::WorldAndCamera plain = renderer::CreateWorld(scene, renderer::WorldSearch::InOrderList);
+        testsupport::SceneConfig scene = ClutteredScene(c.spheres, 7 + static_cast<std::uint64_t>(c.spheres));
+        renderer::WorldAndCamera fast = testsupport::CreateWorld(scene);
+        renderer::WorldAndCamera plain = testsupport::CreateWorld(scene, testsupport::WorldSearch::InOrderList);
         int mismatches = 0;
         for (int path = 0; path < c.paths; ++path) {
             auto trace = [&](const canvas::Intersectable& world, double& nextDraw) {

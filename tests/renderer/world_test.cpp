@@ -10,6 +10,7 @@
 #include "search/sphere_hierarchy.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_doubles.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const objects::Sphere& SphereAt(const canvas::HitList& world, std::size_t index)
 }
 
 // The ground first, then one new sphere per scene sphere, sharing its material.
-void ExpectGroundThenScene(const canvas::HitList& world, const objects::SceneConfig& scene) {
+void ExpectGroundThenScene(const canvas::HitList& world, const testsupport::SceneConfig& scene) {
     ASSERT_EQ(world.List.size(), scene.Spheres.size() + 1);
 
     const objects::Sphere& ground = SphereAt(world, 0);
@@ -44,20 +45,20 @@ void ExpectGroundThenScene(const canvas::HitList& world, const objects::SceneCon
 
 TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     auto shared = material::NewMetal({0.7, 0.6, 0.5}, 0);
-    objects::SceneConfig scene;
+    testsupport::SceneConfig scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, shared);
     scene.Spheres.emplace_back(Vec3{4, 1, 0}, -0.5, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{-4, 1, 0}, 0.0, shared);
     // A sphere of an unknown material type passes into the world as it is.
     scene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, nullptr);
 
-    renderer::WorldAndCamera plain = renderer::CreateWorld(scene, renderer::WorldSearch::InOrderList);
+    renderer::WorldAndCamera plain = testsupport::CreateWorld(scene, testsupport::WorldSearch::InOrderList);
     auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.World);
     ASSERT_NE(list, nullptr);
     ExpectGroundThenScene(*list, scene);
 
     // By default the world searches the hierarchy of the same spheres, in the same order.
-    renderer::WorldAndCamera fast = renderer::CreateWorld(scene);
+    renderer::WorldAndCamera fast = testsupport::CreateWorld(scene);
     auto world = std::dynamic_pointer_cast<const search::SphereWorld>(fast.World);
     ASSERT_NE(world, nullptr);
     const search::SphereHierarchy& spheres = world->Hierarchy();
@@ -72,23 +73,23 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
 // The lane engine and the scalar world search one hierarchy, built once; a scene the lanes
 // cannot take (a material of a kind they do not know) has no lane world.
 TEST(CreateWorld, BothEnginesShareOneHierarchy) {
-    objects::SceneConfig lanesScene;
+    testsupport::SceneConfig lanesScene;
     lanesScene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0));
-    renderer::WorldAndCamera forLanes = renderer::CreateWorld(lanesScene);
+    renderer::WorldAndCamera forLanes = testsupport::CreateWorld(lanesScene);
     ASSERT_NE(forLanes.Spheres, nullptr);
     auto world = std::dynamic_pointer_cast<const search::SphereWorld>(forLanes.World);
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(&world->Hierarchy(), forLanes.Spheres->Hierarchy.get());
 
-    objects::SceneConfig scalarScene = lanesScene;
+    testsupport::SceneConfig scalarScene = lanesScene;
     scalarScene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, std::make_shared<testsupport::InertMaterial>());
-    renderer::WorldAndCamera forScalar = renderer::CreateWorld(scalarScene);
+    renderer::WorldAndCamera forScalar = testsupport::CreateWorld(scalarScene);
     EXPECT_EQ(forScalar.Spheres, nullptr);
     EXPECT_NE(std::dynamic_pointer_cast<const search::SphereWorld>(forScalar.World), nullptr);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {
-    renderer::WorldAndCamera created = renderer::CreateWorld({});
+    renderer::WorldAndCamera created = testsupport::CreateWorld({});
     common::HitRecord rec;
     ASSERT_TRUE(created.World->Hit(emitters::NewRay({0, 1, 0}, {0, -1, 0}), 0.001,
                                    std::numeric_limits<double>::max(), rec));
@@ -100,17 +101,17 @@ TEST(CreateWorld, GroundTopIsTheOrigin) {
 }
 
 TEST(CreateWorld, EmptySceneShowsTheSkyAboveTheGround) {
-    renderer::WorldAndCamera created = renderer::CreateWorld({});
+    renderer::WorldAndCamera created = testsupport::CreateWorld({});
     EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.World, 50), (Vec3{0.5, 0.7, 1.0}));
 }
 
 TEST(CreateWorld, CameraIsFixedWhateverTheScene) {
     // The camera's own values are pinned by its tests; here only its arguments matter.
     auto expected = emitters::NewCamera({13, 2, 3}, {0, 0, 0}, {0, 1, 0}, 20, 1.5, 0.1, 10);
-    objects::SceneConfig scene;
+    testsupport::SceneConfig scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewLambertian({1, 0, 0}));
-    for (const objects::SceneConfig& config : {objects::SceneConfig{}, scene}) {
-        renderer::WorldAndCamera created = renderer::CreateWorld(config);
+    for (const testsupport::SceneConfig& config : {testsupport::SceneConfig{}, scene}) {
+        renderer::WorldAndCamera created = testsupport::CreateWorld(config);
         ASSERT_NE(created.Camera, nullptr);
         EXPECT_EQ(*created.Camera, *expected);
     }

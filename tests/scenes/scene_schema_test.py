@@ -34,7 +34,7 @@ def scene_files():
 class SceneSchemaTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.schema = load(os.path.join(SOURCE_DIR, "scenes", "scene.schema.json"))
+        cls.schema = load(os.path.join(SOURCE_DIR, "scenes", "schema", "scene.schema.json"))
         cls.validator = jsonschema.Draft202012Validator(cls.schema)
         cls.example = load(os.path.join(SOURCE_DIR, "scenes", "three_spheres.json"))
 
@@ -42,7 +42,7 @@ class SceneSchemaTest(unittest.TestCase):
         jsonschema.Draft202012Validator.check_schema(self.schema)
 
     def test_every_scene_of_the_repository_passes(self):
-        scenes = [path for path in scene_files() if not path.endswith(".schema.json")]
+        scenes = scene_files()
         self.assertGreaterEqual(len(scenes), 3)
         for path in scenes:
             with self.subTest(scene=os.path.relpath(path, SOURCE_DIR)):
@@ -94,11 +94,13 @@ class SceneSchemaTest(unittest.TestCase):
 
     def test_tessel_renders_the_shipped_scenes_ignoring_the_schema_key(self):
         scenes = sorted(glob.glob(os.path.join(SOURCE_DIR, "scenes", "*.json")))
-        scenes = [path for path in scenes if not path.endswith(".schema.json")]
         with tempfile.TemporaryDirectory() as output:
             for path in scenes:
                 with self.subTest(scene=os.path.basename(path)):
-                    self.assertIn("$schema", load(path))
+                    # The schema where the scene's "$schema" leads, from the scene's own folder.
+                    named = os.path.join(os.path.dirname(path), load(path)["$schema"])
+                    self.assertEqual(os.path.realpath(named),
+                                     os.path.realpath(os.path.join(SOURCE_DIR, "scenes", "schema", "scene.schema.json")))
                     image = os.path.join(output, "image.ppm")
                     run = subprocess.run([TESSEL, "-j", path, "-fn", image, "-wi", "128", "-hi", "128", "-p", "1"],
                                          stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)

@@ -18,6 +18,7 @@
 #include "driver/run.h"
 #include "driver/arguments.h"
 #include "renderer/renderer.h"
+#include "tests/support/scene_objects.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
             // The run makes its world for the lanes alone.
             std::shared_ptr<const canvas::Intersectable> scalarWorld;
             if (engine_ == renderer::RenderEngine::Scalar && chosen.World == nullptr) {
-                scalarWorld = renderer::ScalarWorldOf(*chosen.Spheres);
+                scalarWorld = testsupport::ScalarWorldOf(*chosen.Spheres);
                 chosen.World = scalarWorld.get();
             }
             renderer::Render(chosen, buffer);

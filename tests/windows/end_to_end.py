@@ -104,6 +104,9 @@ class EndToEnd(unittest.TestCase):
         self.work = os.path.join(self.work, unpacked)
         self.assertEqual(sorted(os.listdir(self.work)),
                          ["LICENSE", "README.md", "created_images", "scenes", "tessel-check.exe", "tessel.exe"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.work, "scenes"))),
+                         ["default_scene.json", "schema", "three_spheres.json"])
+        self.assertEqual(os.listdir(os.path.join(self.work, "scenes", "schema")), ["scene.schema.json"])
         status, _, stderr = run(os.path.join(self.work, "tessel.exe"), ["-wi", "128", "-hi", "128"], self.work)
         self.assertEqual(status, 0, stderr)
         self.assert_log(stderr, [
