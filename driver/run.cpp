@@ -11,6 +11,7 @@
 
 #include "calc/random.h"
 #include "canvas/image.h"
+#include "common/large_array.h"
 #include "common/quote.h"
 #include "driver/duration.h"
 #include "driver/logger.h"
@@ -50,21 +51,23 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
     }
 }
 
-// The frame buffer, all black, and the world, for the lane engine, which renders every run;
-// nothing when memory runs out for either.
+// The world, for the lane engine, which renders every run, and the frame buffer, all black;
+// nothing when memory runs out for either. The buffer comes second, so that the memory the
+// world's build needs for a while is not held beside the frame.
 common::MaybeError SetUp(objects::SphereValues&& spheres, std::size_t pixels, const Settings& settings,
-                         std::vector<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
-    try {
-        buffer.resize(pixels);
-    } catch (const std::bad_alloc&) {
-        return common::Error{"not enough memory for a " + std::to_string(settings.Width) + "x" +
-                             std::to_string(settings.Height) + " image"};
-    }
+                         common::LargeArray<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
     const std::size_t count = spheres.Size();
     try {
         scene = renderer::CreateLaneWorld(std::move(spheres));
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for a world of " + std::to_string(count) + " spheres"};
+    }
+    try {
+        buffer.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        scene = {};
+        return common::Error{"not enough memory for a " + std::to_string(settings.Width) + "x" +
+                             std::to_string(settings.Height) + " image"};
     }
     return std::nullopt;
 }
@@ -135,7 +138,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
     }
 
     const std::string renderFailed = "Failed to render scene: ";
-    std::vector<calc::Vec3> buffer;
+    common::LargeArray<calc::Vec3> buffer;
     renderer::WorldAndCamera scene;
     if (Failed(crew, renderFailed,
                SetUp(std::move(spheres), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {

@@ -53,7 +53,7 @@ common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereVal
             readFailure = file->Read(into, got);
             return !readFailure;
         });
-        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres);
+        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres, file->Size().value_or(0));
         return readFailure ? std::move(readFailure) : std::move(decodeFailure);
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);

@@ -59,6 +59,22 @@ public:
     Lexer(TextSource source, std::size_t pieceBytes);
 
     Token Scan();
+    // Scan for where a separator mostly comes: `separator` (':' or ','), after a space or
+    // none, is taken at once as `token`, without the whole of Scan; anything else is scanned
+    // in full. Half the tokens of a scene file are separators.
+    Token ScanSeparator(char separator, Token token) {
+        std::size_t p = pos_;
+        if (p < limit_ && ByteAt(p) == ' ') {
+            ++p;
+        }
+        if (p < limit_ && ByteAt(p) == separator) {
+            start_ = p;
+            errorOffset_ = p;
+            pos_ = p + 1;
+            return token;
+        }
+        return Scan();
+    }
 
     // What encoding the text's first bytes announce, read before the first token.
     enum class Opening : std::uint8_t {

@@ -45,7 +45,7 @@ JsonEvent JsonStream::Next() {
         case State::Key: event = KeyEvent(); break;
         case State::AfterKey:
             // The key's separator, then the member's value.
-            if ((token_ = lexer_.Scan()) != Token::NameSeparator) {
+            if ((token_ = lexer_.ScanSeparator(':', Token::NameSeparator)) != Token::NameSeparator) {
                 event = Fail("object separator", Token::NameSeparator);
                 break;
             }
@@ -119,7 +119,7 @@ JsonEvent JsonStream::KeyEvent() {
 
 // After a value: the next one, the end of the enclosing array or object, or of the text.
 JsonEvent JsonStream::AfterValueEvent() {
-    token_ = lexer_.Scan();
+    token_ = lexer_.ScanSeparator(',', Token::ValueSeparator);
     const Token token = token_;
     if (open_.empty()) {
         if (token != Token::EndOfInput) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <cstring>
 #include <system_error>
 
@@ -95,12 +97,39 @@ long HexEscape(std::string_view raw, std::size_t at) {
     return value;
 }
 
+// 10^0 to 10^15, each exact as a double.
+constexpr double exactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A number literal without exponent of at most 15 digits, such as most numbers of a scene
+// file: its digits and the power of ten under them are both exact doubles, so one division
+// rounds it to the nearest double, as the full reading does. False for other literals.
+bool ReadShortDecimal(std::string_view literal, const grammar::NumberParts& parts, double& value) {
+    const std::size_t first = literal[0] == '-' ? 1 : 0;
+    const std::size_t fraction = parts.FractionEnd > parts.IntegerEnd ? parts.FractionEnd - parts.IntegerEnd - 1 : 0;
+    if (parts.End != parts.FractionEnd || parts.IntegerEnd - first + fraction >= std::size(exactPowersOfTen)) {
+        return false;
+    }
+    std::uint64_t digits = 0;
+    for (std::size_t i = first; i < parts.End; ++i) {
+        if (i != parts.IntegerEnd) {
+            digits = digits * 10 + static_cast<std::uint64_t>(literal[i] - '0');
+        }
+    }
+    const double magnitude = static_cast<double>(digits) / exactPowersOfTen[fraction];
+    value = first == 1 ? -magnitude : magnitude;
+    return true;
+}
+
 }  // namespace
 
 bool ReadDouble(std::string_view literal, double& value) {
     grammar::NumberParts parts;
     if (!ReadWholeNumber(literal, parts)) {
         return false;
+    }
+    if (ReadShortDecimal(literal, parts, value)) {
+        return true;
     }
     double read = 0;
     auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), read);

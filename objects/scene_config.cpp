@@ -45,13 +45,29 @@ void SphereValues::AddDielectric(calc::Vec3 center, double radius, double refIdx
 
 void SphereValues::AddAbsorbing(calc::Vec3 center, double radius) { Add(center, radius, absorbingKind, {}, 0, 0); }
 
+std::array<common::LargeArray<double>*, 10> SphereValues::Columns() {
+    return {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx};
+}
+
 void SphereValues::MoveLastToFront() {
-    for (std::vector<double>* column :
-         {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx}) {
-        std::rotate(column->begin(), column->end() - 1, column->end());
+    // One move of the whole array each (std::rotate swaps element by element).
+    for (common::LargeArray<double>* column : Columns()) {
+        const double last = column->back();
+        std::move_backward(column->begin(), column->end() - 1, column->end());
+        column->front() = last;
     }
 }
 
-void SphereValues::Clear() { *this = SphereValues{}; }
+void SphereValues::Reserve(std::size_t count) {
+    for (common::LargeArray<double>* column : Columns()) {
+        column->reserve(count);
+    }
+}
+
+void SphereValues::Clear() {
+    for (common::LargeArray<double>* column : Columns()) {
+        column->clear();
+    }
+}
 
 }  // namespace objects

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "calc/vec3.h"
+#include "common/large_array.h"
 
 namespace objects {
 
@@ -35,20 +37,20 @@ inline constexpr double absorbingKind = KindValue(MaterialKind::Absorbing);
 // values each sphere's material object would hold, which the lane engine looks up for the
 // sphere a lane hit.
 struct MaterialValues {
-    std::vector<double> Kind;  // KindValue of the MaterialKind
+    common::LargeArray<double> Kind;  // KindValue of the MaterialKind
     // The attenuation of a scattered ray: a Dielectric's is (1, 1, 1), whatever its colour.
-    std::vector<double> AlbedoX, AlbedoY, AlbedoZ;
+    common::LargeArray<double> AlbedoX, AlbedoY, AlbedoZ;
     // A Metal's, at most 1; 0 for other kinds.
-    std::vector<double> Fuzz;
+    common::LargeArray<double> Fuzz;
     // A Dielectric's; 0 for other kinds.
-    std::vector<double> RefIdx;
+    common::LargeArray<double> RefIdx;
 };
 
 // Spheres as plain values, one array per value, all in the same order: what the decoder makes
 // of a scene file and the lane engine's world is made of, with no object per sphere on the
 // way, so that a million spheres take some 80 MB.
 struct SphereValues : MaterialValues {
-    std::vector<double> CenterX, CenterY, CenterZ, Radius;
+    common::LargeArray<double> CenterX, CenterY, CenterZ, Radius;
 
     std::size_t Size() const { return Radius.size(); }
     // A sphere of each kind, with the values its material object holds: a Metal's fuzz limited
@@ -59,9 +61,14 @@ struct SphereValues : MaterialValues {
     void AddAbsorbing(calc::Vec3 center, double radius);
     // Moves the sphere added last before all others.
     void MoveLastToFront();
+    // Room for `count` spheres in every array, so that adding up to that many moves nothing.
+    void Reserve(std::size_t count);
+    // No spheres, the room for them kept.
     void Clear();
 
 private:
+    // Every array, for what is done to all alike.
+    std::array<common::LargeArray<double>*, 10> Columns();
     void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
 };
 

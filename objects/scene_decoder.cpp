@@ -21,6 +21,10 @@ constexpr std::array<SceneField, 4> materialFields{SceneField::MaterialType, Sce
                                                    SceneField::RefractiveIndex};
 constexpr std::array<SceneField, 3> vectorFields{SceneField::X, SceneField::Y, SceneField::Z};
 
+// A sphere with a coloured material written without white space and with short numbers:
+// {"Center":{"X":1,"Y":0,"Z":1},"Radius":1,"Material":{"MaterialType":0,"Color":{"X":1,"Y":1,"Z":1}}},
+constexpr std::uint64_t compactSphereBytes = 100;
+
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
 
@@ -487,8 +491,23 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     }
 }
 
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres) {
+std::size_t SpheresToReserve(std::uint64_t textBytes) {
+    if (textBytes == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(textBytes / compactSphereBytes) + 1;
+}
+
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
+                               std::uint64_t textBytes) {
     SphereValuesListener listener;
+    try {
+        listener.Spheres.Reserve(SpheresToReserve(textBytes));
+    } catch (const std::bad_alloc&) {
+        // The room is a guess, which may be too large for a limit on address space: the
+        // arrays then grow as they fill.
+        listener.Spheres = SphereValues{};
+    }
     if (common::MaybeError error = DecodeScene(stream, source, listener)) {
         return error;
     }

@@ -8,6 +8,7 @@
 // file format.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -137,7 +138,16 @@ public:
 common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SceneListener& listener);
 
 // Decodes the scene file that `stream` reads into `spheres`, in file order; on failure
-// `spheres` is left as it was.
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres);
+// `spheres` is left as it was. `textBytes`, the length of the text where it is known
+// beforehand (0 where not), sets aside room for as many spheres as such a text is likely to
+// hold, so that their arrays fill without being moved as they grow.
+common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
+                               std::uint64_t textBytes = 0);
+
+// The spheres to set aside room for in a text of `textBytes` bytes: as many as it holds when
+// written compactly (about 100 bytes a sphere with a coloured material), and one more for
+// the ground that the world adds. A text of longer spheres leaves room unused, which costs
+// address space but no memory until it is written; one of shorter spheres grows the arrays.
+std::size_t SpheresToReserve(std::uint64_t textBytes);
 
 }  // namespace objects

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "simd/vec3_lanes-inl.h"
@@ -32,7 +33,7 @@ namespace {
 // vector when the world fits in one, else a gather from memory.
 class SphereValue {
 public:
-    explicit SphereValue(const std::vector<double>& values)
+    explicit SphereValue(std::span<const double> values)
         : values_(values.data()), inRegister_(values.size() <= hn::Lanes(d)) {
         HWY_ALIGN double padded[maxLanes] = {};
         if (inRegister_) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 #include <span>
 #include <thread>
 #include <utility>
@@ -186,7 +187,7 @@ public:
             return;
         }
         const double medianRadius = MedianMagnitude(hierarchy_.Radius);
-        std::vector<Item> items;
+        common::LargeArray<Item> items;
         items.reserve(static_cast<std::size_t>(size));
         for (std::int64_t i = 0; i < size; ++i) {
             const auto at = static_cast<std::size_t>(i);
@@ -221,8 +222,8 @@ public:
 private:
     // The median of the values' magnitudes, NaN left out (the median must be sorted for);
     // 0 when none is a number.
-    static double MedianMagnitude(const std::vector<double>& values) {
-        std::vector<double> magnitudes;
+    static double MedianMagnitude(const common::LargeArray<double>& values) {
+        common::LargeArray<double> magnitudes;
         magnitudes.reserve(values.size());
         for (double value : values) {
             if (!std::isnan(value)) {
@@ -245,16 +246,16 @@ private:
 
     // Nodes and leaves with indices of their own, from 0.
     struct Tree {
-        std::vector<Node> Nodes;
-        std::vector<Leaf> Leaves;
-        std::vector<std::int32_t> LeafIndices;
+        common::LargeArray<Node> Nodes;
+        common::LargeArray<Leaf> Leaves;
+        common::LargeArray<std::int32_t> LeafIndices;
     };
 
     // The root, made here, and its subtrees, which are independent: a large world builds
     // them on two processors. The items are let go of as soon as the leaves hold their
     // spheres, and each subtree as soon as it is copied into place, so that the build of a
     // large world holds little more than the finished hierarchy.
-    void BuildTree(std::vector<Item>& items) {
+    void BuildTree(common::LargeArray<Item>& items) {
         Part parts[nodeWidth];
         const int partCount = SplitIntoParts({items, BoundsOf(items), 0}, parts);
         // Largest first by insertion: std::sort over at most eight parts is no faster, and
@@ -272,7 +273,7 @@ private:
                 AddLeaf(subtrees[lane], parts[lane].Items);
             }
         }
-        std::vector<Item>().swap(items);
+        common::LargeArray<Item>().swap(items);
         Tree whole = JoinUnderRoot(parts, partCount, subtrees);
         hierarchy_.nodes_ = std::move(whole.Nodes);
         hierarchy_.leaves_ = std::move(whole.Leaves);
@@ -286,6 +287,7 @@ private:
         auto buildSubtrees = [&](int worker, int workers) {
             for (int lane = worker; lane < partCount; lane += workers) {
                 if (parts[lane].Items.size() > leafWidth) {
+                    Reserve(subtrees[lane], parts[lane].Items.size());
                     BuildNode(subtrees[lane], parts[lane]);
                 }
             }
@@ -311,6 +313,22 @@ private:
         helper.join();
         if (failure) {
             std::rethrow_exception(failure);
+        }
+    }
+
+    // Room for the tree of `items` spheres, so that it grows without being moved: twice the
+    // leaves and nodes that the scenes of the benchmarks need (a leaf of 7.5 spheres on
+    // average, a node of 4.6 children). What stays unused costs address space alone; a tree
+    // that needs more grows as any array does, and so does one whose room does not fit
+    // under a limit on address space.
+    static void Reserve(Tree& tree, std::size_t items) {
+        const std::size_t leaves = items / 4 + 1;
+        try {
+            tree.Leaves.reserve(leaves);
+            tree.LeafIndices.reserve(leaves * leafWidth);
+            tree.Nodes.reserve(leaves / 2 + 1);
+        } catch (const std::bad_alloc&) {
+            tree = Tree{};
         }
     }
 
@@ -451,8 +469,8 @@ private:
 
 namespace {
 
-std::vector<double> Squares(const std::vector<double>& values) {
-    std::vector<double> squares(values.size());
+common::LargeArray<double> Squares(const common::LargeArray<double>& values) {
+    common::LargeArray<double> squares(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         // The same single rounding as Radius * Radius inside the sphere's own test.
         squares[i] = values[i] * values[i];
@@ -477,8 +495,8 @@ SphereHierarchy::Search WidestSearch() {
 
 }  // namespace
 
-SphereHierarchy::SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY,
-                                 std::vector<double> centerZ, std::vector<double> radius)
+SphereHierarchy::SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
+                                 common::LargeArray<double> centerZ, common::LargeArray<double> radius)
     : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
       Radius(std::move(radius)), RadiusSquared(Squares(Radius)), search_(WidestSearch()) {
     HierarchyBuilder(*this).Build();

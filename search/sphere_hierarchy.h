@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/intersectable.h"
+#include "common/large_array.h"
 #include "common/material.h"
 #include "emitters/ray.h"
 #include "search/hierarchy_layout.h"
@@ -33,8 +34,8 @@ public:
 
     // The spheres' centres and radii, in list order; all four the same length. The search
     // is the widest variant this processor runs.
-    SphereHierarchy(std::vector<double> centerX, std::vector<double> centerY, std::vector<double> centerZ,
-                    std::vector<double> radius);
+    SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
+                    common::LargeArray<double> centerZ, common::LargeArray<double> radius);
 
     std::int64_t Size() const { return static_cast<std::int64_t>(CenterX.size()); }
 
@@ -73,7 +74,7 @@ public:
 
     // The list's values, each array in list order. RadiusSquared is Radius * Radius rounded
     // once, as the sphere's own test rounds it.
-    const std::vector<double> CenterX, CenterY, CenterZ, Radius, RadiusSquared;
+    const common::LargeArray<double> CenterX, CenterY, CenterZ, Radius, RadiusSquared;
 
     // The hierarchy, laid out as hierarchy_layout.h describes, for the walks.
     //
@@ -103,9 +104,9 @@ private:
 
     std::vector<std::int64_t> direct_;
     // nodes_[0] is the root when there are boxes.
-    std::vector<Node> nodes_;
-    std::vector<Leaf> leaves_;
-    std::vector<std::int32_t> leafIndices_;
+    common::LargeArray<Node> nodes_;
+    common::LargeArray<Leaf> leaves_;
+    common::LargeArray<std::int32_t> leafIndices_;
     double extent_ = 0;
     Search search_;
 

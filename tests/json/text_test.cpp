@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,50 @@ TEST(DecodeString, ResolvesEscapesAndReadsWhatIsNotUtf8AsReplacement) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(json::DecodeString(c.Raw), c.Decoded) << c.Raw;
+    }
+}
+
+// The nearest double by the standard library's full reading, which ReadDouble must equal
+// bit for bit on every literal in range, by whichever way it reads it: short literals take a
+// way of their own.
+double Nearest(const std::string& literal) {
+    double value = 0;
+    std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    return value;
+}
+
+void ExpectReadAsNearest(const std::string& literal) {
+    SCOPED_TRACE(literal);
+    double value = 12345;
+    ASSERT_TRUE(json::ReadDouble(literal, value));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(Nearest(literal)));
+}
+
+TEST(ReadDouble, ReadsEveryNumberAsTheNearestDouble) {
+    for (const std::string literal :
+         {"0", "-0", "0.0", "-0.0", "1", "-1", "0.2", "0.1", "0.3", "-0.125", "12.345678", "123456789012345",
+          "999999999999999", "0.999999999999999", "9007199254740993", "1234567890123456", "12345678901234567890",
+          "0.1234567890123456", "0.00000000000000000000001", "1e5", "1E-5", "-2.5e+300", "4.9e-324",
+          "1.7976931348623157e308"}) {
+        ExpectReadAsNearest(literal);
+    }
+    // Random literals of up to 17 significant digits, each side of the short way's 15.
+    std::mt19937_64 draws(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        std::string literal = draws() % 2 ? "-" : "";
+        const int whole = static_cast<int>(draws() % 9);
+        const int fraction = static_cast<int>(draws() % 18);
+        literal += std::to_string(1 + draws() % 9);
+        for (int d = 1; d < whole; ++d) {
+            literal += static_cast<char>('0' + draws() % 10);
+        }
+        if (fraction > 0) {
+            literal += '.';
+            for (int d = 0; d < fraction; ++d) {
+                literal += static_cast<char>('0' + draws() % 10);
+            }
+        }
+        ExpectReadAsNearest(literal);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -173,6 +174,30 @@ TEST(SceneFile, DecodesByTheFileRules) {
          {Glass({0, -0.0, 4.9e-324}, 1.7976931348623157e308, 1.5)}},
     };
     ExpectLoads(cases);
+}
+
+// The room set aside for spheres from the length of the text is a guess: none, too little,
+// about right or far too much, the spheres are the same and in the same order.
+TEST(SceneFile, TheRoomSetAsideForSpheresChangesNoSphere) {
+    std::string text = R"({"Spheres":[)";
+    std::vector<ExpectedSphere> expected;
+    for (int i = 0; i < 300; ++i) {
+        const double x = i * 0.5;
+        const double index = 1 + i / 1000.0;
+        text += (i > 0 ? "," : "") + std::string(R"({"Center":{"X":)") + std::to_string(x) +
+                R"(,"Y":0,"Z":1},"Radius":0.25,"Material":{"MaterialType":2,"RefractiveIndex":)" +
+                std::to_string(index) + "}}";
+        expected.push_back(Glass({std::stod(std::to_string(x)), 0, 1}, 0.25, std::stod(std::to_string(index))));
+    }
+    text += "]}";
+    for (const std::uint64_t textBytes : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{text.size()},
+                                          std::uint64_t{100 * text.size()}}) {
+        SCOPED_TRACE("room for " + std::to_string(objects::SpheresToReserve(textBytes)) + " spheres");
+        json::JsonStream stream(text);
+        objects::SphereValues spheres;
+        ASSERT_FALSE(objects::DecodeScene(stream, "scene.json", spheres, textBytes));
+        ExpectSpheres(testsupport::SpheresOf(spheres), expected);
+    }
 }
 
 // Strings that other JSON readers take: bytes that are not UTF-8 and escaped surrogates

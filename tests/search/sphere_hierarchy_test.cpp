@@ -195,7 +195,7 @@ struct Searched {
 
     static std::shared_ptr<const search::SphereHierarchy> HierarchyOf(
         const std::vector<std::shared_ptr<const objects::Sphere>>& spheres) {
-        std::vector<double> x, y, z, radius;
+        common::LargeArray<double> x, y, z, radius;
         for (const auto& sphere : spheres) {
             x.push_back(sphere->Center.X);
             y.push_back(sphere->Center.Y);
