@@ -533,6 +533,9 @@ ls -A
 // A second Ctrl-C while the image is written in place acts at once: the user insists, on a
 // write that may never end, here to a named pipe that nobody reads.
 TEST(Run, SecondInterruptEndsAnInPlaceWriteThatNeverEnds) {
+#ifdef TESSEL_THREAD_SANITIZED
+    GTEST_SKIP() << "ThreadSanitizer holds back caught signals while a write blocks";
+#endif
     TempDir dir;
     testsupport::WriteFile(dir.File("scene.json"), smallScene);
     ASSERT_EQ(mkfifo(dir.File("image.ppm").c_str(), 0600), 0);

@@ -10,3 +10,13 @@
 #define TESSEL_SANITIZED 1
 #endif
 #endif
+
+// TESSEL_THREAD_SANITIZED under ThreadSanitizer alone, which delivers a caught signal only at
+// a point of its own choosing: never while the program is blocked in a write to a pipe.
+#if defined(__SANITIZE_THREAD__)
+#define TESSEL_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESSEL_THREAD_SANITIZED 1
+#endif
+#endif
