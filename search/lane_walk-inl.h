@@ -153,10 +153,32 @@ HWY_INLINE VF FloatsAbove(V x) {
     return hn::DemoteTo(df, hn::Add(hn::Add(x, hn::Mul(hn::Abs(x), Splat(0x1p-20))), Splat(0x1p-140)));
 }
 
-HWY_INLINE unsigned FloatLaneBits(hn::Mask<DF> m) {
-    std::uint8_t bits[8] = {0};
-    hn::StoreMaskBits(df, m, bits);
-    return bits[0];
+// Two children's boxes tested at once, each in its half of a vector twice as wide, where the
+// target has such vectors: the box tests are a good part of a small world's search.
+#if HWY_TARGET == HWY_SCALAR
+using DT = DF;
+#else
+using DT = hn::Twice<DF>;
+#endif
+using VT = hn::Vec<DT>;
+constexpr DT dt;
+
+// The lanes' values twice over, for the tests of two children at once.
+HWY_INLINE VT Twice(VF lanes) {
+#if HWY_TARGET == HWY_SCALAR
+    return lanes;
+#else
+    return hn::Combine(dt, lanes, lanes);
+#endif
+}
+
+// A bound of the child `first` in the low half, of the next child in the high half.
+HWY_INLINE VT BoundPair(const float* row, int first) {
+#if HWY_TARGET == HWY_SCALAR
+    return hn::Set(dt, row[first]);
+#else
+    return hn::Combine(dt, hn::Set(df, row[first + 1]), hn::Set(df, row[first]));
+#endif
 }
 
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
@@ -174,33 +196,40 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
     // Low bounds are pushed out by the padding towards -infinity, high ones towards
     // +infinity, whichever of them the ray enters by: (low - (o + padding)) / d and
     // (high - (o - padding)) / d.
-    VF lowOrigin[3];
-    VF highOrigin[3];
-    VF inverse[3];
+    VT lowOrigin[3];
+    VT highOrigin[3];
+    VT inverse[3];
     for (int axis = 0; axis < 3; ++axis) {
-        lowOrigin[axis] = hn::DemoteTo(df, hn::Add(o[axis], padding));
-        highOrigin[axis] = hn::DemoteTo(df, hn::Sub(o[axis], padding));
-        inverse[axis] = hn::DemoteTo(df, hn::Div(one, d3[axis]));
+        lowOrigin[axis] = Twice(hn::DemoteTo(df, hn::Add(o[axis], padding)));
+        highOrigin[axis] = Twice(hn::DemoteTo(df, hn::Sub(o[axis], padding)));
+        inverse[axis] = Twice(hn::DemoteTo(df, hn::Div(one, d3[axis])));
     }
-    const VF lowest = hn::Set(df, FloatBelow(tMin));
+    const VT lowest = hn::Set(dt, FloatBelow(tMin));
     // Lanes that do not enter a box count as entering at the farthest.
-    const VF farthest = hn::Set(df, std::numeric_limits<float>::infinity());
+    const VT farthest = hn::Set(dt, std::numeric_limits<float>::infinity());
+    const std::size_t lanes = hn::Lanes(df);
+    const std::size_t childrenPerTest = hn::Lanes(dt) / lanes;
+    const unsigned laneMask = (1u << lanes) - 1;
     const unsigned testingBits = LaneBits(testing);
 
+    // A pending child with the lanes that entered its box: only they may find a root in it.
     struct Pending {
         std::int32_t Child;
         float Entry;
+        unsigned Lanes;
     };
     Pending stack[stackSize];
     int top = 0;
-    stack[top++] = {0, FloatBelow(tMin)};
+    stack[top++] = {0, FloatBelow(tMin), testingBits};
     const Node* nodes = spheres.Nodes();
     while (top > 0) {
         const Pending pending = stack[--top];
         if (pending.Child < 0) {
             const auto leaf = static_cast<std::size_t>(~pending.Child);
+            const std::uint8_t enteredBits[8] = {static_cast<std::uint8_t>(pending.Lanes)};
+            const M entered = hn::LoadMaskBits(d, enteredBits);
             for (std::size_t lane = 0; lane < leafWidth; ++lane) {
-                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, testing, tMin, nearest);
+                TestOutOfOrder(spheres, leaf, lane, origin, direction, a, entered, tMin, nearest);
             }
             continue;
         }
@@ -210,22 +239,28 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
         while (count < nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
             ++count;
         }
-        const VF bound = FloatsAbove(nearest.T);
-        HWY_ALIGN float entries[nodeWidth][maxLanes];
-        unsigned entering[nodeWidth];
-        for (int child = 0; child < count; ++child) {
-            VF entry = lowest;
-            VF exit = bound;
+        const VT bound = Twice(FloatsAbove(nearest.T));
+        // Child k's entries from k * lanes on. With an odd count the last test takes an unused
+        // lane too, whose result is not looked at.
+        HWY_ALIGN float entries[(nodeWidth + 1) * maxLanes];
+        unsigned entering[nodeWidth + 1];
+        for (int child = 0; child < count; child += static_cast<int>(childrenPerTest)) {
+            VT entry = lowest;
+            VT exit = bound;
             for (int axis = 0; axis < 3; ++axis) {
-                const VF low = hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis][child]), lowOrigin[axis]), inverse[axis]);
-                const VF high =
-                    hn::Mul(hn::Sub(hn::Set(df, node.Bounds[axis + 3][child]), highOrigin[axis]), inverse[axis]);
+                const VT low = hn::Mul(hn::Sub(BoundPair(node.Bounds[axis], child), lowOrigin[axis]), inverse[axis]);
+                const VT high =
+                    hn::Mul(hn::Sub(BoundPair(node.Bounds[axis + 3], child), highOrigin[axis]), inverse[axis]);
                 entry = hn::Max(entry, hn::Min(low, high));
                 exit = hn::Min(exit, hn::Max(low, high));
             }
             const auto enters = hn::Le(entry, exit);
-            hn::Store(hn::IfThenElse(enters, entry, farthest), df, entries[child]);
-            entering[child] = FloatLaneBits(enters) & testingBits;
+            hn::Store(hn::IfThenElse(enters, entry, farthest), dt, entries + static_cast<std::size_t>(child) * lanes);
+            std::uint8_t bits[8] = {0};
+            hn::StoreMaskBits(dt, enters, bits);
+            const unsigned both = bits[0] | static_cast<unsigned>(bits[1]) << 8;
+            entering[child] = both & laneMask & pending.Lanes;
+            entering[child + 1] = (both >> lanes) & laneMask & pending.Lanes;
         }
         const int first = top;
         for (int child = 0; child < count; ++child) {
@@ -234,7 +269,8 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
             }
             // Nearest first, by the nearest entry of any lane: it may shrink their bounds.
             // Lanes outside `testing` may have entered; their entries only order the pushes.
-            const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(df, hn::Load(df, entries[child])))};
+            const VF childEntries = hn::Load(df, entries + static_cast<std::size_t>(child) * lanes);
+            const Pending entered{node.Child[child], hn::GetLane(hn::MinOfLanes(df, childEntries)), entering[child]};
             PushNearestFirst(stack, first, top, entered);
         }
     }
