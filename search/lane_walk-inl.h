@@ -12,11 +12,13 @@
 #define SEARCH_LANE_WALK_INL_H_
 #endif
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "search/hierarchy_layout.h"
+#include "search/leaf_test-inl.h"
 #include "search/sphere_hierarchy.h"
 #include "simd/vec3_lanes-inl.h"
 #include <hwy/highway.h>
@@ -181,6 +183,30 @@ HWY_INLINE VT BoundPair(const float* row, int first) {
 #endif
 }
 
+// The spheres of leaf `leaf` for each lane in `lanes` on its own, side by side (TestLeaf), by
+// the same operations and tie rule as TestOutOfOrder: `rayValues` holds each lane's origin,
+// direction and squared length of the direction.
+HWY_INLINE void TestLeafLaneByLane(const SphereHierarchy& spheres, std::size_t leaf, unsigned lanes,
+                                   const double rayValues[7][maxLanes], double tMin, Nearest& nearest) {
+    HWY_ALIGN double t[maxLanes];
+    HWY_ALIGN std::int64_t index[maxLanes];
+    hn::Store(nearest.T, d, t);
+    // -1 for the lanes without a hit so far, which any sphere follows.
+    hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, index);
+    for (unsigned rest = lanes; rest != 0; rest &= rest - 1) {
+        const int k = std::countr_zero(rest);
+        const double origin[3] = {rayValues[0][k], rayValues[1][k], rayValues[2][k]};
+        const double direction[3] = {rayValues[3][k], rayValues[4][k], rayValues[5][k]};
+        TestLeaf(spheres.Leaves()[leaf], spheres.LeafIndices() + leafWidth * leaf, origin, direction, rayValues[6][k],
+                 tMin, t[k], index[k]);
+    }
+    const VI found = hn::Load(di, index);
+    nearest.T = hn::Load(d, t);
+    nearest.Hit = hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1)));
+    // Lanes without a hit keep index 0, a sphere that exists.
+    nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
+}
+
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
 // any of them may find a root in it no farther than its nearest so far, each sphere tested
 // for all lanes at once. Each lane tests the boxes by the operations of the walk of one ray,
@@ -211,6 +237,14 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
     const std::size_t childrenPerTest = hn::Lanes(dt) / lanes;
     const unsigned laneMask = (1u << lanes) - 1;
     const unsigned testingBits = LaneBits(testing);
+    // Each lane's ray apart, for the leaves that few lanes enter: there each of them tests the
+    // leaf's spheres side by side, rather than every sphere being tested for all lanes.
+    const int fewLanes = static_cast<int>(hn::Lanes(d) / 2);
+    HWY_ALIGN double rayValues[7][maxLanes];
+    const V values[7] = {origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, a};
+    for (int value = 0; value < 7; ++value) {
+        hn::Store(values[value], d, rayValues[value]);
+    }
 
     // A pending child with the lanes that entered its box: only they may find a root in it.
     struct Pending {
@@ -226,6 +260,10 @@ HWY_INLINE void SearchBoxesTogether(const SphereHierarchy& spheres, const Vec3La
         const Pending pending = stack[--top];
         if (pending.Child < 0) {
             const auto leaf = static_cast<std::size_t>(~pending.Child);
+            if (std::popcount(pending.Lanes) <= fewLanes) {
+                TestLeafLaneByLane(spheres, leaf, pending.Lanes, rayValues, tMin, nearest);
+                continue;
+            }
             const std::uint8_t enteredBits[8] = {static_cast<std::uint8_t>(pending.Lanes)};
             const M entered = hn::LoadMaskBits(d, enteredBits);
             for (std::size_t lane = 0; lane < leafWidth; ++lane) {

@@ -21,6 +21,7 @@
 #include <hwy/highway.h>
 
 #include "search/hierarchy_layout.h"
+#include "search/leaf_test-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace search {
@@ -31,10 +32,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The child boxes of a node: all eight in one vector where the target has 256 bits.
 using DF = hn::CappedTag<float, nodeWidth>;
-// The spheres of a leaf: all eight in one vector where the target has 512 bits.
-using DD = hn::CappedTag<double, leafWidth>;
 constexpr DF df;
-constexpr DD dd;
 
 // A double is its own Number in the rules of hierarchy_layout.h.
 constexpr auto asNumber = [](double x) { return x; };
@@ -53,63 +51,6 @@ HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t chi
     const std::size_t size = child < 0 ? sizeof(Leaf) : sizeof(Node);
     for (std::size_t offset = 0; offset < size; offset += 64) {
         __builtin_prefetch(start + offset);
-    }
-}
-
-// The spheres of one leaf against the ray: per lane the smallest computed root at least
-// tMin (the near root, else the far one), by the operations of the sphere's own test in the
-// same order; a root within [tMin, best] replaces the best when smaller, or equal and of a
-// later sphere.
-HWY_INLINE void TestLeaf(const Leaf& leaf, const std::int32_t* indices, const double origin[3], const double direction[3],
-                         double a, double tMin, double& best, std::int64_t& bestIndex) {
-    const auto zero = hn::Zero(dd);
-    for (std::size_t offset = 0; offset < leafWidth; offset += hn::Lanes(dd)) {
-        const auto ocX = hn::Sub(hn::Set(dd, origin[0]), hn::Load(dd, leaf.CenterX + offset));
-        const auto ocY = hn::Sub(hn::Set(dd, origin[1]), hn::Load(dd, leaf.CenterY + offset));
-        const auto ocZ = hn::Sub(hn::Set(dd, origin[2]), hn::Load(dd, leaf.CenterZ + offset));
-        const auto dX = hn::Set(dd, direction[0]);
-        const auto dY = hn::Set(dd, direction[1]);
-        const auto dZ = hn::Set(dd, direction[2]);
-        const auto halfB = hn::Add(hn::Add(hn::Mul(ocX, dX), hn::Mul(ocY, dY)), hn::Mul(ocZ, dZ));
-        const auto c = hn::Sub(hn::Add(hn::Add(hn::Mul(ocX, ocX), hn::Mul(ocY, ocY)), hn::Mul(ocZ, ocZ)),
-                               hn::Load(dd, leaf.RadiusSquared + offset));
-        const auto va = hn::Set(dd, a);
-        const auto discriminant = hn::Sub(hn::Mul(halfB, halfB), hn::Mul(va, c));
-        // The rays taken here have no NaN discriminant: a negative one is a miss.
-        const auto meets = hn::Ge(discriminant, zero);
-        if (hn::AllFalse(dd, meets)) {
-            continue;
-        }
-        const auto sqrtDiscriminant = hn::Sqrt(discriminant);
-        const auto minusHalfB = hn::Neg(halfB);
-        const auto nearRoot = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), va);
-        const auto vMin = hn::Set(dd, tMin);
-        // A near root above the bound needs no look at the far one: with a > 0 it is larger.
-        // The far root, a division, only where some sphere the ray meets needs it: a ray
-        // leaving a surface, or inside a sphere.
-        const auto nearTaken = hn::Ge(nearRoot, vMin);
-        auto root = nearRoot;
-        if (!hn::AllFalse(dd, hn::AndNot(nearTaken, meets))) {
-            const auto farRoot = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), va);
-            root = hn::IfThenElse(nearTaken, nearRoot, farRoot);
-        }
-        const auto accepted = hn::And(meets, hn::And(hn::Ge(root, vMin), hn::Le(root, hn::Set(dd, best))));
-        if (hn::AllFalse(dd, accepted)) {
-            continue;
-        }
-        HWY_ALIGN double roots[leafWidth];
-        hn::Store(root, dd, roots);
-        std::uint8_t bits[8] = {0};
-        hn::StoreMaskBits(dd, accepted, bits);
-        for (unsigned rest = bits[0]; rest != 0; rest &= rest - 1) {
-            const int lane = std::countr_zero(rest);
-            const double candidate = roots[lane];
-            const std::int64_t index = indices[offset + static_cast<std::size_t>(lane)];
-            if (Beats(candidate, best, index > bestIndex)) {
-                best = candidate;
-                bestIndex = index;
-            }
-        }
     }
 }
 
