@@ -5,6 +5,7 @@
 #ifndef SEARCH_HIERARCHY_LAYOUT_H_
 #define SEARCH_HIERARCHY_LAYOUT_H_
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -92,8 +93,17 @@ inline float FloatBelow(double x) {
     if (x < -largest || x > largest) {
         return x < 0 ? -std::numeric_limits<float>::infinity() : largest;
     }
-    float f = static_cast<float>(x);
-    return static_cast<double>(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+    const float f = static_cast<float>(x);
+    if (!(static_cast<double>(f) > x)) {
+        return f;
+    }
+    // The next float down from f, finite and above the lowest: a step of its bits, towards
+    // zero for a positive f, away from it for a negative one; below a zero, the negative
+    // number of least magnitude. What std::nextafter gives, without a call into the library
+    // on every leaf of a walk.
+    const auto bits = std::bit_cast<std::uint32_t>(f);
+    const std::uint32_t down = f > 0 ? bits - 1 : f < 0 ? bits + 1 : 0x80000001u;
+    return std::bit_cast<float>(down);
 }
 
 inline float FloatAbove(double x) {
