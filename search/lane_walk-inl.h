@@ -183,28 +183,41 @@ HWY_INLINE VT BoundPair(const float* row, int first) {
 #endif
 }
 
+// Each lane's nearest hit apart, for the searches that take the lanes one by one: its root
+// and its sphere's index, -1 for the lanes without a hit so far, which any sphere follows.
+struct NearestByLane {
+    HWY_ALIGN double T[maxLanes];
+    HWY_ALIGN std::int64_t Index[maxLanes];
+
+    explicit NearestByLane(const Nearest& nearest) {
+        hn::Store(nearest.T, d, T);
+        hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, Index);
+    }
+
+    // Back into the vectors. Lanes without a hit keep index 0, a sphere that exists: the
+    // record's gathers read every lane.
+    void Into(Nearest& nearest) const {
+        const VI found = hn::Load(di, Index);
+        nearest.T = hn::Load(d, T);
+        nearest.Hit = hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1)));
+        nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
+    }
+};
+
 // The spheres of leaf `leaf` for each lane in `lanes` on its own, side by side (TestLeaf), by
 // the same operations and tie rule as TestOutOfOrder: `rayValues` holds each lane's origin,
 // direction and squared length of the direction.
 HWY_INLINE void TestLeafLaneByLane(const SphereHierarchy& spheres, std::size_t leaf, unsigned lanes,
                                    const double rayValues[7][maxLanes], double tMin, Nearest& nearest) {
-    HWY_ALIGN double t[maxLanes];
-    HWY_ALIGN std::int64_t index[maxLanes];
-    hn::Store(nearest.T, d, t);
-    // -1 for the lanes without a hit so far, which any sphere follows.
-    hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, index);
+    NearestByLane byLane(nearest);
     for (unsigned rest = lanes; rest != 0; rest &= rest - 1) {
         const int k = std::countr_zero(rest);
         const double origin[3] = {rayValues[0][k], rayValues[1][k], rayValues[2][k]};
         const double direction[3] = {rayValues[3][k], rayValues[4][k], rayValues[5][k]};
         TestLeaf(spheres.Leaves()[leaf], spheres.LeafIndices() + leafWidth * leaf, origin, direction, rayValues[6][k],
-                 tMin, t[k], index[k]);
+                 tMin, byLane.T[k], byLane.Index[k]);
     }
-    const VI found = hn::Load(di, index);
-    nearest.T = hn::Load(d, t);
-    nearest.Hit = hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1)));
-    // Lanes without a hit keep index 0, a sphere that exists.
-    nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
+    byLane.Into(nearest);
 }
 
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
@@ -327,17 +340,13 @@ HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3
     HWY_ALIGN double directionX[maxLanes];
     HWY_ALIGN double directionY[maxLanes];
     HWY_ALIGN double directionZ[maxLanes];
-    HWY_ALIGN double t[maxLanes];
-    HWY_ALIGN std::int64_t index[maxLanes];
     hn::Store(origin.X, d, originX);
     hn::Store(origin.Y, d, originY);
     hn::Store(origin.Z, d, originZ);
     hn::Store(direction.X, d, directionX);
     hn::Store(direction.Y, d, directionY);
     hn::Store(direction.Z, d, directionZ);
-    hn::Store(nearest.T, d, t);
-    // -1 for the lanes without a hit so far.
-    hn::Store(hn::IfThenElse(hn::RebindMask(di, nearest.Hit), nearest.Index, hn::Set(di, -1)), di, index);
+    NearestByLane byLane(nearest);
     emitters::Ray rays[maxLanes];
     double best[maxLanes];
     std::int64_t bestIndex[maxLanes];
@@ -347,22 +356,17 @@ HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3
     for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
         if ((bits >> k & 1) != 0) {
             rays[count] = {{originX[k], originY[k], originZ[k]}, {directionX[k], directionY[k], directionZ[k]}};
-            best[count] = t[k];
-            bestIndex[count] = index[k];
+            best[count] = byLane.T[k];
+            bestIndex[count] = byLane.Index[k];
             lanes[count++] = k;
         }
     }
     spheres.SearchBoxes(rays, count, tMin, best, bestIndex);
     for (int k = 0; k < count; ++k) {
-        t[lanes[k]] = best[k];
-        index[lanes[k]] = bestIndex[k];
+        byLane.T[lanes[k]] = best[k];
+        byLane.Index[lanes[k]] = bestIndex[k];
     }
-    const VI found = hn::Load(di, index);
-    nearest.T = hn::Load(d, t);
-    nearest.Hit = hn::Or(nearest.Hit, hn::RebindMask(d, hn::Gt(found, hn::Set(di, -1))));
-    // Lanes without a hit keep index 0, a sphere that exists: the record's gathers read
-    // every lane.
-    nearest.Index = hn::IfThenElseZero(hn::RebindMask(di, nearest.Hit), found);
+    byLane.Into(nearest);
 }
 
 // The nearest hit of every lane in `testing` within [tMin, tMax], as the in-order list finds
