@@ -78,7 +78,7 @@ def write_million_spheres(path):
 
 def render(build_dir, engine, scene, *options):
     """One render by `engine` (a "before:" engine from the baseline's build); None when this
-    processor cannot run it."""
+    processor cannot run it, or that build has no such engine."""
     if engine.startswith("before:"):
         build_dir = os.path.join(build_dir, "baseline", "build")
         engine = engine[len("before:"):]
@@ -159,7 +159,10 @@ def main():
             os.symlink(os.path.abspath(args.baseline_build), baseline)
         else:
             build_baseline(build_dir, args.baseline_rev)
-        before = ["before:sphere-set", "before:lanes"]
+        # The baseline's scalar engine: the sphere set before the hierarchy, the hierarchy since.
+        scalar = next(engine for engine in ("before:sphere-set", "before:hierarchy")
+                      if render(build_dir, engine, SCENES[0][0], "-wi", "16", "-hi", "16", "-p", "1", "-t", "1"))
+        before = [scalar, "before:lanes"]
     million = os.path.join(build_dir, "million_spheres.json")
     if not os.path.exists(million):
         print(f"  writing {million}", file=sys.stderr, flush=True)
