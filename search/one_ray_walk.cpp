@@ -88,7 +88,11 @@ public:
         if (top_ == 0) {
             return false;
         }
-        const Pending pending = stack_[--top_];
+        // The top in a register for the whole step: the stores to the stack would otherwise
+        // make the compiler write it back and read it again around every push.
+        int top = top_ - 1;
+        const Pending pending = stack_[top];
+        top_ = top;
         // Pruned only when strictly beyond the nearest root so far: a tie may still win.
         if (pending.Entry > bound_) {
             return true;
@@ -120,13 +124,14 @@ public:
             hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
             entered |= static_cast<unsigned>(bits[0]) << offset;
         }
-        const int first = top_;
+        const int first = top;
         for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);
             const Pending child{node.Child[lane], entries[lane]};
             Prefetch(nodes_, leaves_, child.Child);
-            PushNearestFirst(stack_, first, top_, child);
+            PushNearestFirst(stack_, first, top, child);
         }
+        top_ = top;
         return true;
     }
 
