@@ -105,7 +105,8 @@ fuzz:
 # million-sphere scenes: Embree (Debian's libembree-dev) is installed for this benchmark
 # alone, which nothing else links. Takes several minutes; bench/RESULTS.md has the figures.
 # The earlier engine that the whole-render benchmark measures beside today's: the lane engine
-# before the wide sphere hierarchy.
+# before the wide sphere hierarchy. Any later revision serves too, e7a8314 (the hierarchy
+# before its search was made cheaper per ray) among them: make bench BENCH_BASELINE=e7a8314.
 BENCH_BASELINE ?= ade77a6
 .PHONY: bench
 bench:
