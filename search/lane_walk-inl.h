@@ -46,10 +46,10 @@ struct Nearest {
 };
 
 // The roots of one sphere for the lanes in `testing`, by the operations of Sphere::Root in
-// the same order: the near root for the lanes whose line meets the sphere, the far one only
-// where it is asked for (FarWhere), as the sphere's own test computes it only when the near
-// one is out of bounds. Division is the dearest step here. False when no lane's line meets
-// the sphere.
+// the same order: the near root for the lanes whose line meets the sphere; the far one is
+// left to the caller, where it is asked for (FarWhere), as the sphere's own test computes it
+// only when the near one is out of bounds. Division is the dearest step here. False when no
+// lane's line meets the sphere.
 struct RootLanes {
     M Meets;
     V MinusHalfB;
@@ -102,11 +102,12 @@ HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, cons
     }
     const V lowest = Splat(tMin);
     const M nearOut = hn::Or(hn::Lt(roots.Near, lowest), hn::Gt(roots.Near, nearest.T));
-    V far;
-    if (!roots.FarWhere(nearOut, a, far)) {
-        Take(hn::AndNot(nearOut, roots.Meets), roots.Near, i, nearest);
-        return;
-    }
+    // The far root for every lane, without asking first whether one needs it: the spheres
+    // tested in order are the few of a small world and the direct ones, and a ray that meets
+    // one of them has mostly just left it, so the division is needed anyway; the test for it
+    // and its branch cost more than the division they spare (about 2 % of the 3-sphere and
+    // the default scenes' renders).
+    const V far = hn::Div(hn::Add(roots.MinusHalfB, roots.SqrtDiscriminant), a);
     const M farOut = hn::Or(hn::Lt(far, lowest), hn::Gt(far, nearest.T));
     Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, far, roots.Near), i, nearest);
 }
