@@ -46,25 +46,16 @@ struct Nearest {
 };
 
 // The roots of one sphere for the lanes in `testing`, by the operations of Sphere::Root in
-// the same order: the near root for the lanes whose line meets the sphere; the far one is
-// left to the caller, where it is asked for (FarWhere), as the sphere's own test computes it
-// only when the near one is out of bounds. Division is the dearest step here. False when no
+// the same order, for the lanes whose line meets the sphere. The far root is computed for
+// every lane, although the sphere's own test computes it only when the near one is out of
+// bounds: a ray that meets a sphere here has mostly just left one, so the division is needed
+// anyway, and asking first whether any lane needs it cost more than the division it spared
+// (about 2 % of the renders of the 3-sphere, default and 477-sphere scenes). False when no
 // lane's line meets the sphere.
 struct RootLanes {
     M Meets;
-    V MinusHalfB;
-    V SqrtDiscriminant;
     V Near;
-
-    // The far root, for the lanes in `wanted` (others hold it too where it costs nothing
-    // more); unused when no lane that meets the sphere wants it.
-    HWY_INLINE bool FarWhere(M wanted, V a, V& far) const {
-        if (hn::AllFalse(d, hn::And(Meets, wanted))) {
-            return false;
-        }
-        far = hn::Div(hn::Add(MinusHalfB, SqrtDiscriminant), a);
-        return true;
-    }
+    V Far;
 };
 
 HWY_INLINE bool Roots(double centerX, double centerY, double centerZ, double radiusSquared, const Vec3Lanes& origin,
@@ -77,9 +68,10 @@ HWY_INLINE bool Roots(double centerX, double centerY, double centerZ, double rad
     if (hn::AllFalse(d, roots.Meets)) {
         return false;
     }
-    roots.SqrtDiscriminant = hn::Sqrt(discriminant);
-    roots.MinusHalfB = hn::Neg(halfB);
-    roots.Near = hn::Div(hn::Sub(roots.MinusHalfB, roots.SqrtDiscriminant), a);
+    const V sqrtDiscriminant = hn::Sqrt(discriminant);
+    const V minusHalfB = hn::Neg(halfB);
+    roots.Near = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), a);
+    roots.Far = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), a);
     return true;
 }
 
@@ -102,14 +94,8 @@ HWY_INLINE void TestInOrder(const SphereHierarchy& spheres, std::int64_t i, cons
     }
     const V lowest = Splat(tMin);
     const M nearOut = hn::Or(hn::Lt(roots.Near, lowest), hn::Gt(roots.Near, nearest.T));
-    // The far root for every lane, without asking first whether one needs it: the spheres
-    // tested in order are the few of a small world and the direct ones, and a ray that meets
-    // one of them has mostly just left it, so the division is needed anyway; the test for it
-    // and its branch cost more than the division they spare (about 2 % of the 3-sphere and
-    // the default scenes' renders).
-    const V far = hn::Div(hn::Add(roots.MinusHalfB, roots.SqrtDiscriminant), a);
-    const M farOut = hn::Or(hn::Lt(far, lowest), hn::Gt(far, nearest.T));
-    Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, far, roots.Near), i, nearest);
+    const M farOut = hn::Or(hn::Lt(roots.Far, lowest), hn::Gt(roots.Far, nearest.T));
+    Take(hn::AndNot(hn::And(nearOut, farOut), roots.Meets), hn::IfThenElse(nearOut, roots.Far, roots.Near), i, nearest);
 }
 
 // Sphere `lane` of leaf `leaf` of the hierarchy against the lanes in `testing`, visited out
@@ -130,11 +116,7 @@ HWY_INLINE void TestOutOfOrder(const SphereHierarchy& spheres, std::size_t leaf,
     }
     const V lowest = Splat(tMin);
     const M nearTaken = hn::Ge(roots.Near, lowest);
-    V root = roots.Near;
-    V far;
-    if (roots.FarWhere(hn::Not(nearTaken), a, far)) {
-        root = hn::IfThenElse(nearTaken, roots.Near, far);
-    }
+    const V root = hn::IfThenElse(nearTaken, roots.Near, roots.Far);
     // Every sphere is later than none: a lane without a hit so far holds index 0, which
     // sphere 0 does not follow, and it too takes a root equal to the upper bound.
     const M later = hn::Or(hn::Not(nearest.Hit), hn::RebindMask(d, hn::Gt(hn::Set(di, i), nearest.Index)));
