@@ -160,8 +160,11 @@ def main():
         else:
             build_baseline(build_dir, args.baseline_rev)
         # The baseline's scalar engine: the sphere set before the hierarchy, the hierarchy since.
-        scalar = next(engine for engine in ("before:sphere-set", "before:hierarchy")
-                      if render(build_dir, engine, SCENES[0][0], "-wi", "16", "-hi", "16", "-p", "1", "-t", "1"))
+        scalar = next((engine for engine in ("before:sphere-set", "before:hierarchy")
+                       if render(build_dir, engine, SCENES[0][0], "-wi", "16", "-hi", "16", "-p", "1", "-t", "1")),
+                      None)
+        if scalar is None:
+            sys.exit("the baseline's benchmark has neither the sphere-set nor the hierarchy engine")
         before = [scalar, "before:lanes"]
     million = os.path.join(build_dir, "million_spheres.json")
     if not os.path.exists(million):

@@ -47,15 +47,16 @@ struct Pending {
 // cache lines, and the address is chosen by masks rather than a branch: whether a child is a
 // leaf is as hard to foresee as which children a ray enters, and a wrong guess costs more than
 // the prefetch.
-static_assert(sizeof(Leaf) == 256 && sizeof(Node) == 256);
+static_assert(sizeof(Leaf) == sizeof(Node) && sizeof(Node) == 256);
 HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t child) {
     // All ones for a leaf (child < 0), whose index is ~child; zero for a node.
     const auto leaf = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(child >> 31));
     const auto index = static_cast<std::uintptr_t>(static_cast<std::uint32_t>(child ^ static_cast<std::int32_t>(leaf)));
     const auto nodeBase = reinterpret_cast<std::uintptr_t>(nodes);
     const auto leafBase = reinterpret_cast<std::uintptr_t>(leaves);
-    const std::uintptr_t start = (nodeBase ^ ((nodeBase ^ leafBase) & leaf)) + 256 * index;
-    for (std::uintptr_t offset = 0; offset < 256; offset += 64) {
+    constexpr std::uintptr_t childBytes = sizeof(Node);
+    const std::uintptr_t start = (nodeBase ^ ((nodeBase ^ leafBase) & leaf)) + childBytes * index;
+    for (std::uintptr_t offset = 0; offset < childBytes; offset += 64) {
         __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
     }
 }
