@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "objects/scene_config.h"
 
-#include <algorithm>
-
 #include "material/material.h"
 
 namespace objects {
@@ -49,12 +47,13 @@ std::array<common::LargeArray<double>*, 10> SphereValues::Columns() {
     return {&CenterX, &CenterY, &CenterZ, &Radius, &Kind, &AlbedoX, &AlbedoY, &AlbedoZ, &Fuzz, &RefIdx};
 }
 
-void SphereValues::MoveLastToFront() {
-    // One move of the whole array each (std::rotate swaps element by element).
-    for (common::LargeArray<double>* column : Columns()) {
-        const double last = column->back();
-        std::move_backward(column->begin(), column->end() - 1, column->end());
-        column->front() = last;
+void SphereValues::Append(SphereValues&& more) {
+    std::array<common::LargeArray<double>*, 10> from = more.Columns();
+    std::array<common::LargeArray<double>*, 10> to = Columns();
+    for (std::size_t c = 0; c < to.size(); ++c) {
+        to[c]->reserve(to[c]->size() + from[c]->size());
+        to[c]->insert(to[c]->end(), from[c]->begin(), from[c]->end());
+        *from[c] = common::LargeArray<double>();
     }
 }
 

@@ -59,8 +59,9 @@ struct SphereValues : MaterialValues {
     void AddMetal(calc::Vec3 center, double radius, calc::Vec3 albedo, double fuzz);
     void AddDielectric(calc::Vec3 center, double radius, double refIdx);
     void AddAbsorbing(calc::Vec3 center, double radius);
-    // Moves the sphere added last before all others.
-    void MoveLastToFront();
+    // Adds the spheres of `more` after these, in their order. Each array of `more` is let go
+    // once copied, so that memory holds at most one array more than the spheres need.
+    void Append(SphereValues&& more);
     // Room for `count` spheres in every array, so that adding up to that many moves nothing.
     void Reserve(std::size_t count);
     // No spheres, the room for them kept.

@@ -491,12 +491,7 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     }
 }
 
-std::size_t SpheresToReserve(std::uint64_t textBytes) {
-    if (textBytes == 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(textBytes / compactSphereBytes) + 1;
-}
+std::size_t SpheresToReserve(std::uint64_t textBytes) { return static_cast<std::size_t>(textBytes / compactSphereBytes); }
 
 common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
                                std::uint64_t textBytes) {

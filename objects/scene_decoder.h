@@ -145,9 +145,9 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
                                std::uint64_t textBytes = 0);
 
 // The spheres to set aside room for in a text of `textBytes` bytes: as many as it holds when
-// written compactly (about 100 bytes a sphere with a coloured material), and one more for
-// the ground that the world adds. A text of longer spheres leaves room unused, which costs
-// address space but no memory until it is written; one of shorter spheres grows the arrays.
+// written compactly (about 100 bytes a sphere with a coloured material). A text of longer
+// spheres leaves room unused, which costs address space but no memory until it is written;
+// one of shorter spheres grows the arrays.
 std::size_t SpheresToReserve(std::uint64_t textBytes);
 
 }  // namespace objects

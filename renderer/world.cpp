@@ -15,11 +15,12 @@ constexpr calc::Vec3 groundCenter{0, -1000, 0};
 constexpr double groundRadius = 1000;
 constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
-// Puts the ground before `spheres` and builds their hierarchy, which takes over their centres
-// and radii.
+// The ground, then `spheres`, and their hierarchy, which takes over their centres and radii.
 std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
-    spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
-    spheres.MoveLastToFront();
+    objects::SphereValues world;
+    world.AddLambertian(groundCenter, groundRadius, groundAlbedo);
+    world.Append(std::move(spheres));
+    spheres = std::move(world);
     return std::make_shared<const search::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
                                                            std::move(spheres.CenterZ), std::move(spheres.Radius));
 }
