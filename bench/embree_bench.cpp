@@ -218,22 +218,18 @@ int main(int argc, char** argv) {
         return Fail("WIDTH, HEIGHT, SAMPLES and ROUNDS must be positive");
     }
 
-    objects::SphereValues values;
-    if (common::MaybeError error = driver::LoadSceneFile(argv[1], values)) {
+    objects::SceneConfig sceneConfig;
+    if (common::MaybeError error = driver::loadSpheresFromJSON(argv[1], sceneConfig)) {
         return Fail(error->Text);
     }
-    renderer::WorldAndCamera scene = renderer::CreateLaneWorld(std::move(values));
-    if (!scene.Spheres) {
-        return Fail("the scene has a material the lane world cannot hold");
-    }
-    scene.World = testsupport::ScalarWorldOf(*scene.Spheres);
-    const search::SphereHierarchy& spheres = *scene.Spheres->Hierarchy;
+    const renderer::WorldAndCamera scene = renderer::CreateWorld(std::move(sceneConfig));
+    const std::shared_ptr<const canvas::Intersectable> scalarWorld = testsupport::ScalarWorldOf(*scene.World);
+    const search::SphereHierarchy& spheres = *scene.World->Hierarchy;
 
     std::vector<RecordedRay> rays;
-    RecordingWorld recording(*scene.World, rays);
+    RecordingWorld recording(*scalarWorld, rays);
     renderer::RenderJob job = driver::RenderJobOf(settings, scene, recordSeed);
-    job.World = &recording;
-    job.Engine = renderer::RenderEngine::Scalar;
+    job.ForTests = {.Engine = renderer::RenderEngine::Scalar, .ScalarWorld = &recording};
     job.SamplesPerPixel = samples;
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
     renderer::Render(job, frameBuffer);

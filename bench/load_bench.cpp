@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Loading a scene file from start to a built world, in the steps of the run sequence: reading
-// and decoding the file together (the text is decoded as it is read), then CreateLaneWorld. Each step is timed by
+// and decoding the file together (the text is decoded as it is read), then CreateWorld. Each step is timed by
 // the wall clock and in processor time (user and system, which a busy machine inflates
 // less), and the process's peak resident memory is taken at the end.
 //
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Clock start = Now();
-    objects::SphereValues scene;
-    common::MaybeError error = driver::LoadSceneFile(argv[1], scene);
+    objects::SceneConfig sceneConfig;
+    common::MaybeError error = driver::loadSpheresFromJSON(argv[1], sceneConfig);
     const Clock decoded = Now();
     Print("decode", start, decoded);
     if (error) {
@@ -74,24 +74,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error->Text.substr(0, 300).c_str());
         return 0;
     }
-    const std::size_t spheres = scene.Size();
-    renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(scene));
+    const std::size_t spheres = sceneConfig.Spheres.Size();
+    const renderer::WorldAndCamera world = renderer::CreateWorld(std::move(sceneConfig));
     const Clock built = Now();
     const long peak = PeakKib();
     std::printf("world_resident_kib=%ld ", ResidentKib());
-    if (world.Spheres) {
-        const search::SphereHierarchy& spheres = *world.Spheres->Hierarchy;
-        std::printf("hierarchy_kib=%zu hierarchy_nodes=%lld hierarchy_leaves=%lld ", spheres.Bytes() / 1024,
-                    static_cast<long long>(spheres.InnerNodeCount()), static_cast<long long>(spheres.LeafCount()));
-    }
+    const search::SphereHierarchy& hierarchy = *world.World->Hierarchy;
+    std::printf("hierarchy_kib=%zu hierarchy_nodes=%lld hierarchy_leaves=%lld ", hierarchy.Bytes() / 1024,
+                static_cast<long long>(hierarchy.InnerNodeCount()), static_cast<long long>(hierarchy.LeafCount()));
     Print("world", decoded, built);
     Print("total", start, built);
     // The hierarchy alone, built again from the world's own arrays, so that its share of
-    // CreateLaneWorld shows; after the peak of the load is taken.
-    if (world.Spheres) {
-        const search::SphereHierarchy& built = *world.Spheres->Hierarchy;
+    // CreateWorld shows; after the peak of the load is taken.
+    {
         const Clock before = Now();
-        const search::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius);
+        const search::SphereHierarchy again(hierarchy.CenterX, hierarchy.CenterY, hierarchy.CenterZ, hierarchy.Radius);
         Print("hierarchy", before, Now());
     }
     std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);

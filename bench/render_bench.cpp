@@ -86,19 +86,20 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
         return *status;
     }
-    objects::SphereValues spheres;
-    if (common::MaybeError error = driver::LoadSceneFile(settings.JsonFilePath, spheres)) {
+    objects::SceneConfig sceneConfig;
+    if (common::MaybeError error = driver::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         return 1;
     }
-    renderer::WorldAndCamera scene = testsupport::CreateWorld(
-        testsupport::SpheresOf(spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
+    testsupport::TestWorld scene = testsupport::CreateTestWorld(
+        testsupport::SpheresOf(sceneConfig.Spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
     renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
+    job.ForTests.ScalarWorld = scene.ScalarWorld.get();
     if (engine == "in-order" || engine == "hierarchy") {
-        job.Engine = renderer::RenderEngine::Scalar;
+        job.ForTests.Engine = renderer::RenderEngine::Scalar;
     } else if (target != nullptr) {
-        job.LaneCode = target->Render;
+        job.ForTests.LaneCode = target->Render;
     }
 
     // Wall time as the run sequence measures it, and the processor time of all threads,
@@ -109,10 +110,9 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
 
-    CountingWorld counting(*scene.World);
+    CountingWorld counting(*scene.ScalarWorld);
     renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene, benchSeed);
-    countingJob.World = &counting;
-    countingJob.Engine = renderer::RenderEngine::Scalar;
+    countingJob.ForTests = {.Engine = renderer::RenderEngine::Scalar, .ScalarWorld = &counting};
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
     renderer::Render(countingJob, frameBuffer);
     const double pixels = static_cast<double>(settings.Width * settings.Height);

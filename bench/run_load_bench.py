@@ -94,7 +94,7 @@ def main():
 
     print(f"Load average before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
     print()
-    print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read and decode + CreateLaneWorld "
+    print("| File | Size (MiB) | Result | Wall time (s) | MB/s | Processor time (s): read and decode + CreateWorld "
           "| MB/s of processor time | Peak (MiB) | Peak / size | Hierarchy alone: wall (processor) s "
           "| Held for rendering (MiB): all (hierarchy) |")
     print("|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|")

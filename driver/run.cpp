@@ -51,14 +51,14 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
     }
 }
 
-// The world, for the lane engine, which renders every run, and the frame buffer, all black;
-// nothing when memory runs out for either. The buffer comes second, so that the memory the
-// world's build needs for a while is not held beside the frame.
-common::MaybeError SetUp(objects::SphereValues&& spheres, std::size_t pixels, const Settings& settings,
+// The world and the camera, and the frame buffer, all black; nothing when memory runs out for
+// either. The buffer comes second, so that the memory the world's build needs for a while is
+// not held beside the frame.
+common::MaybeError SetUp(objects::SceneConfig&& sceneConfig, std::size_t pixels, const Settings& settings,
                          common::LargeArray<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
-    const std::size_t count = spheres.Size();
+    const std::size_t count = sceneConfig.Spheres.Size();
     try {
-        scene = renderer::CreateLaneWorld(std::move(spheres));
+        scene = renderer::CreateWorld(std::move(sceneConfig));
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for a world of " + std::to_string(count) + " spheres"};
     }
@@ -96,8 +96,7 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .NumThreads = settings.NumThreads,
             .ProcessorLimit = settings.ProcessorLimit,
             .RowsDone = rowsDone,
-            .Seed = seed,
-            .Spheres = scene.Spheres.get()};
+            .Seed = seed};
 }
 
 common::MaybeError RenderWithin(const std::function<void()>& render) {
@@ -112,8 +111,8 @@ common::MaybeError RenderWithin(const std::function<void()>& render) {
     return std::nullopt;
 }
 
-common::MaybeError LoneProcess::LoadScene(const std::string& path, objects::SphereValues& spheres) {
-    return LoadSceneFile(path, spheres);
+common::MaybeError LoneProcess::LoadScene(const std::string& path, objects::SceneConfig& sceneConfig) {
+    return loadSpheresFromJSON(path, sceneConfig);
 }
 
 std::uint64_t LoneProcess::RunSeed() { return calc::UnpredictableSeed(); }
@@ -127,8 +126,8 @@ common::MaybeError LoneProcess::RenderFrame(const renderer::RenderJob& job, std:
 }
 
 int RunSequence(const Settings& settings, Crew& crew) {
-    objects::SphereValues spheres;
-    common::MaybeError loadFailure = crew.LoadScene(settings.JsonFilePath, spheres);
+    objects::SceneConfig sceneConfig;
+    common::MaybeError loadFailure = crew.LoadScene(settings.JsonFilePath, sceneConfig);
     std::error_code absent;
     if (loadFailure && settings.SceneIsDefault && !std::filesystem::exists(settings.JsonFilePath, absent)) {
         loadFailure->Text += MissingDefaultSceneAdvice(InstalledScenesFolder());
@@ -141,7 +140,7 @@ int RunSequence(const Settings& settings, Crew& crew) {
     common::LargeArray<calc::Vec3> buffer;
     renderer::WorldAndCamera scene;
     if (Failed(crew, renderFailed,
-               SetUp(std::move(spheres), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
+               SetUp(std::move(sceneConfig), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
         return 1;
     }
 

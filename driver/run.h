@@ -37,9 +37,9 @@ public:
     // Whether this member speaks for the run: it alone logs and writes the image.
     virtual bool Leads() const = 0;
 
-    // Decodes the scene file at `path` into `spheres` on every member. Returns this member's
+    // Decodes the scene file at `path` into `sceneConfig` on every member. Returns this member's
     // own failure, or the failure of another member that left it nothing to decode.
-    virtual common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) = 0;
+    virtual common::MaybeError LoadScene(const std::string& path, objects::SceneConfig& sceneConfig) = 0;
 
     // Every member brings its own failure of a step, or none; every member gets back the
     // failure of the first member that had one, or none when no member failed.
@@ -68,8 +68,8 @@ public:
 class LoneProcess : public Crew {
 public:
     bool Leads() const override { return true; }
-    // Decodes the file as it reads it, holding a piece of its text at a time.
-    common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) override;
+    // loadSpheresFromJSON: decodes the file as it reads it, holding a piece of its text at a time.
+    common::MaybeError LoadScene(const std::string& path, objects::SceneConfig& sceneConfig) override;
     common::MaybeError FirstFailure(common::MaybeError own) override { return own; }
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     bool ShowsProgress() const override { return true; }
@@ -78,9 +78,11 @@ public:
     common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override;
 };
 
-// Loads the scene, renders it and writes the image, logging progress and failures to
-// standard error from the leader. Returns the exit status, the same on every member: 0 on
-// success, 1 on a failure of the run.
+// Loads the scene (Crew::LoadScene: loadSpheresFromJSON for a lone process) into a
+// SceneConfig, builds the world and the camera (renderer::CreateWorld), renders the frame
+// (renderer::Render) and writes the image (canvas::WritePPMImage), logging progress and
+// failures to standard error from the leader. Returns the exit status, the same on every
+// member: 0 on success, 1 on a failure of the run.
 int RunSequence(const Settings& settings, Crew& crew);
 
 }  // namespace driver

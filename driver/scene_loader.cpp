@@ -42,7 +42,7 @@ common::MaybeError DecodeSceneText(const std::string& text, const std::string& f
     }
 }
 
-common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereValues& spheres) {
+common::MaybeError loadSpheresFromJSON(const std::string& filename, objects::SceneConfig& sceneConfig) {
     try {
         std::unique_ptr<InputFile> file;
         if (common::MaybeError error = InputFile::Open(filename, maxSceneBytes, file)) {
@@ -53,7 +53,7 @@ common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereVal
             readFailure = file->Read(into, got);
             return !readFailure;
         });
-        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, spheres, file->Size().value_or(0));
+        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, sceneConfig.Spheres, file->Size().value_or(0));
         return readFailure ? std::move(readFailure) : std::move(decodeFailure);
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);

@@ -31,11 +31,11 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
 common::MaybeError DecodeSceneText(const std::string& text, const std::string& filename,
                                    objects::SceneListener& listener);
 
-// Reads the scene file `filename` as it decodes it, into `spheres`: a piece of its text is held
-// at a time, never the whole. On success `spheres` holds the new scene; on failure it is left
-// untouched and the error, one line, names the file and the cause: why it could not be read,
-// where its syntax breaks, which value is of the wrong kind, or that memory ran out.
-common::MaybeError LoadSceneFile(const std::string& filename, objects::SphereValues& spheres);
+// Reads the scene file `filename` as it decodes it, into `sceneConfig`: a piece of its text is
+// held at a time, never the whole. On success `sceneConfig` holds the new scene; on failure it
+// is left untouched and the error, one line, names the file and the cause: why it could not be
+// read, where its syntax breaks, which value is of the wrong kind, or that memory ran out.
+common::MaybeError loadSpheresFromJSON(const std::string& filename, objects::SceneConfig& sceneConfig);
 
 // What to do when the default scene is missing, to follow the error: give a scene with -j,
 // and where the example scenes are installed, when `installedScenes` is a folder. An installed

@@ -46,7 +46,7 @@ common::MaybeError ClusterCrew::ReadScene(const std::string& path, std::string& 
     return own;
 }
 
-common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::SphereValues& spheres) {
+common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::SceneConfig& sceneConfig) {
     std::string text;
     // A failed read fails every rank before any decodes; then every rank decodes the same
     // bytes with the same decoder.
@@ -57,7 +57,7 @@ common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::Sphe
     if (common::MaybeError error = driver::DecodeSceneText(text, path, decoded)) {
         return error;
     }
-    spheres = std::move(decoded.Spheres);
+    sceneConfig.Spheres = std::move(decoded.Spheres);
     return std::nullopt;
 }
 

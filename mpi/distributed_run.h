@@ -19,7 +19,7 @@ public:
     ClusterCrew(Cluster& cluster, const driver::Settings& settings);
 
     bool Leads() const override { return cluster_.IsRoot(); }
-    common::MaybeError LoadScene(const std::string& path, objects::SphereValues& spheres) override;
+    common::MaybeError LoadScene(const std::string& path, objects::SceneConfig& sceneConfig) override;
     common::MaybeError FirstFailure(common::MaybeError own) override;
     std::size_t PixelsHeld(std::int64_t width, std::int64_t height) const override;
     // A progress line would show rank 0's share only.

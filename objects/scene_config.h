@@ -73,4 +73,9 @@ private:
     void Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx);
 };
 
+// A decoded scene file: its spheres in file order, without the ground that the world adds.
+struct SceneConfig {
+    SphereValues Spheres;
+};
+
 }  // namespace objects

@@ -23,10 +23,11 @@ struct Frame {
     std::int64_t Width;
     std::int64_t Height;
     const emitters::Camera& Camera;
-    // Null when only the lane engine renders (see RenderJob::World).
-    const canvas::Intersectable* World;
-    // The same world for the lane engine; null when the scalar engine renders.
-    const LaneWorld* Spheres;
+    // What the lane engine traces; null when the scalar engine renders.
+    const LaneWorld* World;
+    // What the scalar engine searches (EngineChoice::ScalarWorld); null when only the lanes
+    // render.
+    const canvas::Intersectable* ScalarWorld;
     std::int64_t SamplesPerPixel;
     std::int64_t MaxDepth;
     std::atomic<std::int64_t>* RowsDone;

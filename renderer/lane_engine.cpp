@@ -43,7 +43,7 @@ namespace {
 class BandTracer {
 public:
     BandTracer(const Frame& frame, Band rows)
-        : frame_(frame), world_(*frame.Spheres), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
+        : frame_(frame), world_(*frame.World), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
           firstRow_(rows.StartRow),
           center_{SphereValue(world_.Hierarchy->CenterX), SphereValue(world_.Hierarchy->CenterY),
                   SphereValue(world_.Hierarchy->CenterZ)},

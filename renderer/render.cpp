@@ -77,7 +77,7 @@ void RenderRowsScalar(const Frame& frame, Band rows) {
                 double u = (static_cast<double>(x) + r1) / static_cast<double>(frame.Width);
                 double v = (static_cast<double>(y) + r2) / static_cast<double>(frame.Height);
                 emitters::Ray ray = frame.Camera.GetRay(u, v);
-                pixelColor = pixelColor.Add(RayColor(ray, *frame.World, frame.MaxDepth));
+                pixelColor = pixelColor.Add(RayColor(ray, *frame.ScalarWorld, frame.MaxDepth));
             }
             std::int64_t pixelIndex = i * frame.Width + x;
             frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
@@ -253,13 +253,13 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     const emitters::Camera camera = *job.Camera;
     // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
     // read and the degenerate counts, where it has nothing to trace.
-    const bool inLanes = job.Engine == RenderEngine::Lanes && job.Spheres != nullptr && job.Width > 0 &&
+    const bool inLanes = job.ForTests.Engine == RenderEngine::Lanes && job.World != nullptr && job.Width > 0 &&
                          job.SamplesPerPixel > 0 && job.MaxDepth > 0;
     BandRenderer renderBand = &RenderRowsScalar;
     if (inLanes) {
-        renderBand = job.LaneCode != nullptr ? job.LaneCode : WidestLaneCode();
+        renderBand = job.ForTests.LaneCode != nullptr ? job.ForTests.LaneCode : WidestLaneCode();
     }
-    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, job.World, inLanes ? job.Spheres : nullptr,
+    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, inLanes ? job.World : nullptr, job.ForTests.ScalarWorld,
                       job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
     RenderWorkers workers(frame, renderBand, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
 

@@ -18,20 +18,16 @@ namespace renderer {
 // The colour one ray brings back: followed for at most maxDepth intersection tests.
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth);
 
+// What a run renders: the world and the camera it is seen through.
 struct WorldAndCamera {
-    // Null in a world made for the lane engine alone (CreateLaneWorld): the scalar engine is
-    // the tests' reference, which they give a world of its own.
-    std::shared_ptr<const canvas::Intersectable> World;
+    std::shared_ptr<const LaneWorld> World;
     std::shared_ptr<const emitters::Camera> Camera;
-    // The same spheres for the lane engine; null when a material is none of the three.
-    std::shared_ptr<const LaneWorld> Spheres;
 };
 
-// The ground sphere, then `spheres` in their order, and the fixed camera, for the lane engine
-// alone: the values become the lane engine's arrays and its hierarchy as they are, and no
-// object is made per sphere, so a million spheres take little more than their values. World
-// is null.
-WorldAndCamera CreateLaneWorld(objects::SphereValues spheres);
+// The world of a run: the ground sphere, then the scene's spheres in file order, and the fixed
+// camera. The scene's values become the world's arrays and its hierarchy as they are, and no
+// object is made per sphere, so a million spheres take little more than their values.
+WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig);
 
 // The fixed camera that every scene is seen through, alone: for tools that ask what it sees
 // without building a world.
@@ -56,20 +52,31 @@ std::vector<LaneTarget> LaneTargets();
 
 // How a thread-level task traces its pixels. Both engines give the same image, bit for bit.
 enum class RenderEngine {
-    // Several paths side by side in the lanes of the widest vectors the processor has.
-    // Needs the job's Spheres; without them it falls back to Scalar.
+    // Several paths side by side in the lanes of the widest vectors the processor has: what
+    // every run renders with. Needs the job's World; without it the scalar engine renders.
     Lanes,
-    // One path at a time through World, RayColor and the materials: the reference.
+    // One path at a time through a scalar world, RayColor and the materials: the reference.
     Scalar,
+};
+
+// For tests and benchmarks alone, which hold the engines to the same image, time one of them,
+// or render worlds of their own materials: a run leaves all of it as it is.
+struct EngineChoice {
+    RenderEngine Engine = RenderEngine::Lanes;
+    // What the scalar engine searches: the same spheres as the job's World, in the same order.
+    // Needed wherever the scalar engine takes a sample: with Engine Scalar, without a World,
+    // and with MaxDepth below 1, which the lanes leave to it. A run needs none.
+    const canvas::Intersectable* ScalarWorld = nullptr;
+    // The lane engine's instruction set; null picks the widest the processor supports.
+    BandRenderer LaneCode = nullptr;
 };
 
 // One render: the picture, the world it shows and how the work is shared out. Counts of
 // tasks below 1 are explained at Render.
 struct RenderJob {
     const emitters::Camera* Camera = nullptr;
-    // What the scalar engine searches. May be null when Spheres is given, the engine is Lanes
-    // and MaxDepth is at least 1: the lanes then render every pixel there is.
-    const canvas::Intersectable* World = nullptr;
+    // The world the lane engine traces.
+    const LaneWorld* World = nullptr;
     std::int64_t Width = 0;  // the whole image's size in pixels, also when only some rows are rendered
     std::int64_t Height = 0;
     std::int64_t SamplesPerPixel = 1;
@@ -82,11 +89,7 @@ struct RenderJob {
     // in the image, so the image depends on the seed, the scene and the size alone. The
     // driver draws a fresh seed at every run.
     std::uint64_t Seed = 0;
-    RenderEngine Engine = RenderEngine::Lanes;
-    // The world as the lane engine reads it: the same spheres as World, in the same order.
-    const LaneWorld* Spheres = nullptr;
-    // The lane engine's instruction set; null picks the widest the processor supports.
-    BandRenderer LaneCode = nullptr;
+    EngineChoice ForTests{};  // a run leaves it as it is
 };
 
 // Fills frameBuffer (Width * Height entries, row 0 at the bottom) with the mean of

@@ -15,21 +15,16 @@ constexpr calc::Vec3 groundCenter{0, -1000, 0};
 constexpr double groundRadius = 1000;
 constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
-// The ground, then `spheres`, and their hierarchy, which takes over their centres and radii.
-std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
-    objects::SphereValues world;
-    world.AddLambertian(groundCenter, groundRadius, groundAlbedo);
-    world.Append(std::move(spheres));
-    spheres = std::move(world);
-    return std::make_shared<const search::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
-                                                           std::move(spheres.CenterZ), std::move(spheres.Radius));
-}
-
 }  // namespace
 
-WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
-    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
-    return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
+WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig) {
+    objects::SphereValues spheres;
+    spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
+    spheres.Append(std::move(sceneConfig.Spheres));
+    // The hierarchy takes over the centres and radii, the lane world the materials.
+    auto hierarchy = std::make_shared<const search::SphereHierarchy>(
+        std::move(spheres.CenterX), std::move(spheres.CenterY), std::move(spheres.CenterZ), std::move(spheres.Radius));
+    return {NewLaneWorld(std::move(hierarchy), std::move(spheres)), SceneCamera()};
 }
 
 std::shared_ptr<const emitters::Camera> SceneCamera() {

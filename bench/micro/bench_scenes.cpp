@@ -30,19 +30,20 @@ private:
 
 }  // namespace
 
-testsupport::SceneConfig LoadScene(const std::string& name) {
-    objects::SphereValues spheres;
-    common::MaybeError error = driver::LoadSceneFile(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", spheres);
+testsupport::ObjectScene LoadScene(const std::string& name) {
+    objects::SceneConfig sceneConfig;
+    common::MaybeError error =
+        driver::loadSpheresFromJSON(std::string(TESSEL_SOURCE_DIR) + "/bench/" + name + ".json", sceneConfig);
     if (error) {
         std::fprintf(stderr, "%s\n", error->Text.c_str());
         std::abort();
     }
-    return testsupport::SpheresOf(spheres);
+    return testsupport::SpheresOf(sceneConfig.Spheres);
 }
 
-std::vector<emitters::Ray> RecordRays(const renderer::WorldAndCamera& world, int paths) {
+std::vector<emitters::Ray> RecordRays(const testsupport::TestWorld& world, int paths) {
     std::vector<emitters::Ray> rays;
-    RecordingWorld recording(*world.World, rays);
+    RecordingWorld recording(*world.ScalarWorld, rays);
     calc::SeedThisThread(1);
     for (int path = 0; path < paths; ++path) {
         double u = calc::RandomDouble();

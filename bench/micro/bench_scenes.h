@@ -13,10 +13,10 @@ namespace benchsupport {
 
 // A scene of bench/, by file name without its extension; aborts when it cannot be read, as a
 // benchmark without its scene measures nothing.
-testsupport::SceneConfig LoadScene(const std::string& name);
+testsupport::ObjectScene LoadScene(const std::string& name);
 
 // The rays a render of the scene tests its world with: camera rays and the rays scattered
 // at every bounce, from `paths` paths with fixed draws, in the order they were traced.
-std::vector<emitters::Ray> RecordRays(const renderer::WorldAndCamera& world, int paths);
+std::vector<emitters::Ray> RecordRays(const testsupport::TestWorld& world, int paths);
 
 }  // namespace benchsupport

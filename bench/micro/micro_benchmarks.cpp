@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ void RandomDraw(benchmark::State& state) {
 BENCHMARK(RandomDraw)->Apply(WithMinimum);
 
 void CameraGetRay(benchmark::State& state) {
-    renderer::WorldAndCamera world = testsupport::CreateWorld({});
+    testsupport::TestWorld world = testsupport::CreateTestWorld({});
     double u = 0;
     for (auto _ : state) {
         u = u < 1 ? u + 0.001 : 0;
@@ -54,38 +55,33 @@ void CameraGetRay(benchmark::State& state) {
 }
 BENCHMARK(CameraGetRay)->Apply(WithMinimum);
 
-// One sphere against the rays of a render of the three-sphere scene, about half of which
-// meet it.
-void SphereHit(benchmark::State& state) {
-    renderer::WorldAndCamera world = testsupport::CreateWorld(benchsupport::LoadScene("three_spheres"));
-    std::vector<emitters::Ray> rays = benchsupport::RecordRays(world, 4000);
-    auto sphere = objects::NewSphere({0, 1, 0}, 1, material::NewLambertian({1, 1, 1}));
-    const canvas::Intersectable& object = *sphere;
+// `object` against `rays` over and over, one ray per iteration, as a path's search asks it.
+void HitEach(benchmark::State& state, const canvas::Intersectable& object, const std::vector<emitters::Ray>& rays) {
     std::size_t next = 0;
     for (auto _ : state) {
         common::HitRecord record;
-        benchmark::DoNotOptimize(object.Hit(rays[next], 0.001, 1e308, record));
+        benchmark::DoNotOptimize(object.Hit(rays[next], 0.001, std::numeric_limits<double>::max(), record));
         benchmark::DoNotOptimize(record);
         next = next + 1 == rays.size() ? 0 : next + 1;
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// One sphere against the rays of a render of the three-sphere scene, about half of which
+// meet it.
+void SphereHit(benchmark::State& state) {
+    testsupport::TestWorld world = testsupport::CreateTestWorld(benchsupport::LoadScene("three_spheres"));
+    auto sphere = objects::NewSphere({0, 1, 0}, 1, material::NewLambertian({1, 1, 1}));
+    HitEach(state, *sphere, benchsupport::RecordRays(world, 4000));
+}
 BENCHMARK(SphereHit)->Apply(WithMinimum);
 
 // The world of a scene against the rays of its own render.
 void WorldHit(benchmark::State& state, const char* scene, testsupport::WorldSearch search) {
-    testsupport::SceneConfig config = benchsupport::LoadScene(scene);
-    std::vector<emitters::Ray> rays = benchsupport::RecordRays(testsupport::CreateWorld(config), 4000);
-    renderer::WorldAndCamera world = testsupport::CreateWorld(config, search);
-    const canvas::Intersectable& intersectable = *world.World;
-    std::size_t next = 0;
-    for (auto _ : state) {
-        common::HitRecord record;
-        benchmark::DoNotOptimize(intersectable.Hit(rays[next], 0.001, 1.7976931348623157e308, record));
-        benchmark::DoNotOptimize(record);
-        next = next + 1 == rays.size() ? 0 : next + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+    testsupport::ObjectScene spheres = benchsupport::LoadScene(scene);
+    std::vector<emitters::Ray> rays = benchsupport::RecordRays(testsupport::CreateTestWorld(spheres), 4000);
+    testsupport::TestWorld world = testsupport::CreateTestWorld(spheres, search);
+    HitEach(state, *world.ScalarWorld, rays);
 }
 
 // One material at a hit on top of a unit sphere, the incoming ray slanting down.
@@ -109,12 +105,12 @@ void Scatter(benchmark::State& state, std::shared_ptr<const common::Material> ma
 
 // One sample as the renderer takes it: jitter, camera ray and the whole path.
 void RayColor(benchmark::State& state, const char* scene, testsupport::WorldSearch search) {
-    renderer::WorldAndCamera world = testsupport::CreateWorld(benchsupport::LoadScene(scene), search);
+    testsupport::TestWorld world = testsupport::CreateTestWorld(benchsupport::LoadScene(scene), search);
     calc::SeedThisThread(2);
     for (auto _ : state) {
         double u = calc::RandomDouble();
         double v = calc::RandomDouble();
-        benchmark::DoNotOptimize(renderer::RayColor(world.Camera->GetRay(u, v), *world.World, 50));
+        benchmark::DoNotOptimize(renderer::RayColor(world.Camera->GetRay(u, v), *world.ScalarWorld, 50));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -353,8 +353,9 @@ TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
     }
     TempDir dir;
     testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
-    objects::SphereValues spheres;
-    ASSERT_FALSE(driver::LoadSceneFile(dir.File("scene.json"), spheres));
+    objects::SceneConfig sceneConfig;
+    ASSERT_FALSE(driver::loadSpheresFromJSON(dir.File("scene.json"), sceneConfig));
+    const objects::SphereValues& spheres = sceneConfig.Spheres;
     ProcessResult result = RunCheck({"scene.json"}, dir.Path());
 
     const emitters::Camera camera = *renderer::SceneCamera();

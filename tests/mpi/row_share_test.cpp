@@ -75,11 +75,11 @@ TEST(PlaceGatheredRows, PutsEveryGatheredRowIntoItsImageRow) {
 // What every rank renders with the job's one seed, gathered and put in place, is the frame a
 // single process renders with that seed, to the bit.
 TEST(PlaceGatheredRows, RanksRenderingTheirRowsGiveTheSingleProcessFrame) {
-    testsupport::SceneConfig sceneConfig;
-    sceneConfig.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
-    sceneConfig.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
-    sceneConfig.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
-    const renderer::WorldAndCamera scene = testsupport::CreateWorld(sceneConfig);
+    testsupport::ObjectScene spheres;
+    spheres.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
+    spheres.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
+    spheres.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
+    const testsupport::TestWorld scene = testsupport::CreateTestWorld(spheres);
     constexpr std::int64_t width = 12;
     constexpr std::int64_t height = 10;
     renderer::RenderJob job{.Camera = scene.Camera.get(),
@@ -91,8 +91,7 @@ TEST(PlaceGatheredRows, RanksRenderingTheirRowsGiveTheSingleProcessFrame) {
                             .NumProcesses = 2,
                             .NumThreads = 2,
                             .ProcessorLimit = 2,
-                            .Seed = 7,
-                            .Spheres = scene.Spheres.get()};
+                            .Seed = 7};
     std::vector<calc::Vec3> whole(static_cast<std::size_t>(width * height));
     renderer::Render(job, whole);
 

@@ -34,7 +34,7 @@ struct ExpectedSphere {
 
 ExpectedSphere Glass(Vec3 center, double radius, double index) { return {center, radius, Kind::Dielectric, {}, index}; }
 
-void ExpectSpheres(const testsupport::SceneConfig& scene, const std::vector<ExpectedSphere>& expected) {
+void ExpectSpheres(const testsupport::ObjectScene& scene, const std::vector<ExpectedSphere>& expected) {
     ASSERT_EQ(scene.Spheres.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("sphere " + std::to_string(i));
@@ -73,12 +73,12 @@ void ExpectSpheres(const testsupport::SceneConfig& scene, const std::vector<Expe
 }
 
 // The spheres of the scene file `path` as tessel loads them, an object each.
-common::MaybeError LoadSpheres(const std::string& path, testsupport::SceneConfig& scene) {
-    objects::SphereValues spheres;
-    if (common::MaybeError error = driver::LoadSceneFile(path, spheres)) {
+common::MaybeError LoadSpheres(const std::string& path, testsupport::ObjectScene& scene) {
+    objects::SceneConfig sceneConfig;
+    if (common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig)) {
         return error;
     }
-    scene = testsupport::SpheresOf(spheres);
+    scene = testsupport::SpheresOf(sceneConfig.Spheres);
     return std::nullopt;
 }
 
@@ -111,7 +111,7 @@ void ExpectLoads(const std::vector<GoodCase>& cases) {
         SCOPED_TRACE(c.Name);
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
-        testsupport::SceneConfig scene;
+        testsupport::ObjectScene scene;
         common::MaybeError error = LoadSpheres(path, scene);
         ASSERT_FALSE(error) << error->Text;
         ExpectSpheres(scene, c.Spheres);
@@ -221,7 +221,7 @@ TEST(SceneFile, TakesStringsThatOtherReadersTake) {
 }
 
 TEST(SceneFile, DecodesTheExampleScene) {
-    testsupport::SceneConfig scene;
+    testsupport::ObjectScene scene;
     common::MaybeError error = LoadSpheres(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
     ExpectSpheres(scene, {Glass({0, 1, 0}, 1, 1.5),
@@ -300,11 +300,11 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         std::string path = dir.File("scene.json");
         testsupport::WriteFile(path, c.Text);
         // What was loaded before stays.
-        objects::SphereValues spheres;
-        spheres.AddAbsorbing({1, 2, 3}, 4);
-        common::MaybeError error = driver::LoadSceneFile(path, spheres);
+        objects::SceneConfig sceneConfig;
+        sceneConfig.Spheres.AddAbsorbing({1, 2, 3}, 4);
+        common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig);
         ASSERT_TRUE(error);
-        EXPECT_EQ(spheres.Size(), 1u);
+        EXPECT_EQ(sceneConfig.Spheres.Size(), 1u);
         EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
         EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
         EXPECT_LT(error->Text.size(), 400u);
@@ -318,10 +318,10 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
 
 TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     std::string path = testsupport::SourcePath("tests/fixtures/scenes/five_spheres_bad_third.json");
-    objects::SphereValues spheres;
-    common::MaybeError error = driver::LoadSceneFile(path, spheres);
+    objects::SceneConfig sceneConfig;
+    common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig);
     ASSERT_TRUE(error);
-    EXPECT_EQ(spheres.Size(), 0u);
+    EXPECT_EQ(sceneConfig.Spheres.Size(), 0u);
     EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
 }
 
@@ -335,8 +335,8 @@ TEST(SceneFile, NamesTheFileAsItShows) {
             // Windows allows neither line breaks nor quotes in names.
             continue;
         }
-        objects::SphereValues spheres;
-        common::MaybeError error = driver::LoadSceneFile(path, spheres);
+        objects::SceneConfig sceneConfig;
+        common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig);
         ASSERT_TRUE(error);
         std::string shown = common::PlainOrQuoted(path);
         EXPECT_EQ(shown == path, name.find_first_of("\n\"") == std::string::npos);
@@ -346,19 +346,19 @@ TEST(SceneFile, NamesTheFileAsItShows) {
 
 TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
     testsupport::TempDir dir;
-    objects::SphereValues spheres;
-    common::MaybeError missing = driver::LoadSceneFile(dir.File("none.json"), spheres);
+    objects::SceneConfig sceneConfig;
+    common::MaybeError missing = driver::loadSpheresFromJSON(dir.File("none.json"), sceneConfig);
     ASSERT_TRUE(missing);
     // The reason is the system's own.
     const std::string missingStart = "cannot open " + common::PlainOrQuoted(dir.File("none.json")) + ": ";
     EXPECT_EQ(missing->Text.substr(0, missingStart.size()), missingStart);
     EXPECT_GT(missing->Text.size(), missingStart.size());
-    common::MaybeError folder = driver::LoadSceneFile(dir.Path(), spheres);
+    common::MaybeError folder = driver::loadSpheresFromJSON(dir.Path(), sceneConfig);
     ASSERT_TRUE(folder);
     const std::string folderStart = "cannot read " + common::PlainOrQuoted(dir.Path()) + ": ";
     EXPECT_EQ(folder->Text.substr(0, folderStart.size()), folderStart);
     EXPECT_GT(folder->Text.size(), folderStart.size());
-    EXPECT_EQ(spheres.Size(), 0u);
+    EXPECT_EQ(sceneConfig.Spheres.Size(), 0u);
 }
 
 }  // namespace

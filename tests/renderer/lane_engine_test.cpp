@@ -78,7 +78,7 @@ void ExpectHollowBallsInTheHierarchy(const search::SphereHierarchy& spheres) {
 // vector split between the two searches.
 void ExpectRaysSplitByTheNaNRoot(const renderer::WorldAndCamera& world) {
     const emitters::Camera& camera = *world.Camera;
-    const search::SphereHierarchy& spheres = *world.Spheres->Hierarchy;
+    const search::SphereHierarchy& spheres = *world.World->Hierarchy;
     ASSERT_TRUE(spheres.HasBoxes());
     ASSERT_NE(std::find(spheres.Direct().begin(), spheres.Direct().end(), 1), spheres.Direct().end());
     int nan = 0;
@@ -203,29 +203,28 @@ void ExpectSameBytes(const std::vector<calc::Vec3>& lanes, const std::vector<cal
 }
 
 // The frame of `world` by the scalar engine, or by the lane engine of `target` when given.
-std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::WorldAndCamera& world,
+std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const testsupport::TestWorld& world,
                                     const renderer::LaneTarget* target) {
     job.Camera = world.Camera.get();
     job.World = world.World.get();
     job.MaxDepth = 50;
-    job.Engine = renderer::RenderEngine::Scalar;
+    job.ForTests = {.Engine = renderer::RenderEngine::Scalar, .ScalarWorld = world.ScalarWorld.get()};
     if (target != nullptr) {
-        job.Engine = renderer::RenderEngine::Lanes;
-        job.Spheres = world.Spheres.get();
-        job.LaneCode = target->Render;
+        job.ForTests.Engine = renderer::RenderEngine::Lanes;
+        job.ForTests.LaneCode = target->Render;
     }
     std::vector<calc::Vec3> frame(static_cast<std::size_t>(job.Width * job.Height));
     renderer::Render(job, frame);
     return frame;
 }
 
-renderer::WorldAndCamera SceneWorld(const Scene& scene) {
+testsupport::TestWorld SceneWorld(const Scene& scene) {
     json::JsonStream stream(scene.Json);
     objects::SphereValues spheres;
     EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
-    renderer::WorldAndCamera world =
-        testsupport::CreateWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
-    EXPECT_NE(world.Spheres, nullptr);
+    testsupport::TestWorld world =
+        testsupport::CreateTestWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
+    EXPECT_NE(world.World, nullptr);
     return world;
 }
 
@@ -241,19 +240,19 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
         .Seed = 2024};
     for (const Scene& scene : Scenes()) {
         SCOPED_TRACE(scene.Name);
-        const renderer::WorldAndCamera world = SceneWorld(scene);
-        ASSERT_NE(world.Spheres, nullptr);
+        const testsupport::TestWorld world = SceneWorld(scene);
+        ASSERT_NE(world.World, nullptr);
         const std::vector<calc::Vec3> reference = RenderFrame(job, world, nullptr);
         if (std::string(scene.Name) == "overflow") {
             EXPECT_TRUE(AnyNaN(reference)) << "the scene should make NaN pixels";
         }
         if (std::string(scene.Name) == "crowd") {
-            ExpectHollowBallsInTheHierarchy(*world.Spheres->Hierarchy);
-            EXPECT_LE(world.Spheres->Size(), search::laneSearchTogetherLargest);
+            ExpectHollowBallsInTheHierarchy(*world.World->Hierarchy);
+            EXPECT_LE(world.World->Size(), search::laneSearchTogetherLargest);
         }
         if (std::string(scene.Name) == "large-crowd") {
-            ExpectHollowBallsInTheHierarchy(*world.Spheres->Hierarchy);
-            EXPECT_GT(world.Spheres->Size(), search::laneSearchTogetherLargest);
+            ExpectHollowBallsInTheHierarchy(*world.World->Hierarchy);
+            EXPECT_GT(world.World->Size(), search::laneSearchTogetherLargest);
         }
         if (std::string(scene.Name) == "crowd-nan-root") {
             ExpectRaysSplitByTheNaNRoot(world);
@@ -276,8 +275,8 @@ TEST_P(LaneEngine, RendersOneLongBandByteForByte) {
             continue;
         }
         SCOPED_TRACE(name);
-        const renderer::WorldAndCamera world = SceneWorld(scene);
-        ASSERT_NE(world.Spheres, nullptr);
+        const testsupport::TestWorld world = SceneWorld(scene);
+        ASSERT_NE(world.World, nullptr);
         ExpectSameBytes(RenderFrame(job, world, &target), RenderFrame(job, world, nullptr));
     }
 }

@@ -170,7 +170,6 @@ const emitters::Camera flatCamera = FlatCamera();
 renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::int64_t samplesPerPixel,
                           std::atomic<std::int64_t>* rowsDone = nullptr, std::int64_t processorLimit = 2) {
     return {.Camera = &flatCamera,
-            .World = &world,
             .Width = split.Width,
             .Height = split.Height,
             .SamplesPerPixel = samplesPerPixel,
@@ -178,7 +177,8 @@ renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::
             .NumProcesses = split.NumProcesses,
             .NumThreads = split.NumThreads,
             .ProcessorLimit = processorLimit,
-            .RowsDone = rowsDone};
+            .RowsDone = rowsDone,
+            .ForTests = {.ScalarWorld = &world}};
 }
 
 TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
@@ -309,8 +309,8 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
 }
 
 // A small scene of all three materials, as the run sequence renders it.
-testsupport::SceneConfig MixedScene() {
-    testsupport::SceneConfig scene;
+testsupport::ObjectScene MixedScene() {
+    testsupport::ObjectScene scene;
     scene.Spheres.emplace_back(calc::Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(calc::Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
     scene.Spheres.emplace_back(calc::Vec3{4, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0.3));
@@ -325,7 +325,7 @@ bool SameBytes(const std::vector<calc::Vec3>& x, const std::vector<calc::Vec3>& 
 // however the rows are shared out and whichever engine traces them, and another seed gives
 // other noise.
 TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
-    const renderer::WorldAndCamera scene = testsupport::CreateWorld(MixedScene());
+    const testsupport::TestWorld scene = testsupport::CreateTestWorld(MixedScene());
     constexpr std::int64_t width = 24;
     constexpr std::int64_t height = 16;
     auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed,
@@ -343,8 +343,7 @@ TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
                           .ProcessorLimit = 2,
                           .RowsDone = &rowsDone,
                           .Seed = seed,
-                          .Engine = engine,
-                          .Spheres = scene.Spheres.get()},
+                          .ForTests = {.Engine = engine, .ScalarWorld = scene.ScalarWorld.get()}},
                          frame);
         EXPECT_EQ(rowsDone.load(), height);
         return frame;

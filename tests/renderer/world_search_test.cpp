@@ -19,7 +19,7 @@ using testsupport::SameBits;
 // Spheres of all three materials scattered over the ground, with the awkward ones mixed in:
 // duplicates with another material (ties), hollow glass (a negative radius inside a
 // positive one), zero radii, whose normals are infinite or NaN, and one large body.
-testsupport::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
+testsupport::ObjectScene ClutteredScene(int count, std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     auto material = [&]() -> std::shared_ptr<const common::Material> {
@@ -32,7 +32,7 @@ testsupport::SceneConfig ClutteredScene(int count, std::uint64_t seed) {
         }
         return material::NewDielectric(1.5);
     };
-    testsupport::SceneConfig scene;
+    testsupport::ObjectScene scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, -0.9, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{-4, 1, 0}, 1.0, material::NewLambertian({0.4, 0.2, 0.1}));
@@ -63,9 +63,9 @@ TEST(WorldSearch, HierarchyAndInOrderListTraceTheSamePaths) {
     };
     for (Case c : {Case{4, 40000}, Case{150, 20000}}) {
         SCOPED_TRACE(c.spheres);
-        testsupport::SceneConfig scene = ClutteredScene(c.spheres, 7 + static_cast<std::uint64_t>(c.spheres));
-        renderer::WorldAndCamera fast = testsupport::CreateWorld(scene);
-        renderer::WorldAndCamera plain = testsupport::CreateWorld(scene, testsupport::WorldSearch::InOrderList);
+        testsupport::ObjectScene scene = ClutteredScene(c.spheres, 7 + static_cast<std::uint64_t>(c.spheres));
+        testsupport::TestWorld fast = testsupport::CreateTestWorld(scene);
+        testsupport::TestWorld plain = testsupport::CreateTestWorld(scene, testsupport::WorldSearch::InOrderList);
         int mismatches = 0;
         for (int path = 0; path < c.paths; ++path) {
             auto trace = [&](const canvas::Intersectable& world, double& nextDraw) {
@@ -78,8 +78,8 @@ TEST(WorldSearch, HierarchyAndInOrderListTraceTheSamePaths) {
             };
             double fastNext;
             double plainNext;
-            Vec3 fastColor = trace(*fast.World, fastNext);
-            Vec3 plainColor = trace(*plain.World, plainNext);
+            Vec3 fastColor = trace(*fast.ScalarWorld, fastNext);
+            Vec3 plainColor = trace(*plain.ScalarWorld, plainNext);
             if (!SameBits(fastColor, plainColor) || fastNext != plainNext) {
                 if (++mismatches <= 5) {
                     ADD_FAILURE() << "path " << path << ": " << fastColor.String() << " against "

@@ -3,6 +3,8 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "canvas/hitlist.h"
 #include "material/material.h"
@@ -23,7 +25,7 @@ const objects::Sphere& SphereAt(const canvas::HitList& world, std::size_t index)
 }
 
 // The ground first, then one new sphere per scene sphere, sharing its material.
-void ExpectGroundThenScene(const canvas::HitList& world, const testsupport::SceneConfig& scene) {
+void ExpectGroundThenScene(const canvas::HitList& world, const testsupport::ObjectScene& scene) {
     ASSERT_EQ(world.List.size(), scene.Spheres.size() + 1);
 
     const objects::Sphere& ground = SphereAt(world, 0);
@@ -45,21 +47,21 @@ void ExpectGroundThenScene(const canvas::HitList& world, const testsupport::Scen
 
 TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     auto shared = material::NewMetal({0.7, 0.6, 0.5}, 0);
-    testsupport::SceneConfig scene;
+    testsupport::ObjectScene scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, shared);
     scene.Spheres.emplace_back(Vec3{4, 1, 0}, -0.5, material::NewDielectric(1.5));
     scene.Spheres.emplace_back(Vec3{-4, 1, 0}, 0.0, shared);
     // A sphere of an unknown material type passes into the world as it is.
     scene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, nullptr);
 
-    renderer::WorldAndCamera plain = testsupport::CreateWorld(scene, testsupport::WorldSearch::InOrderList);
-    auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.World);
+    testsupport::TestWorld plain = testsupport::CreateTestWorld(scene, testsupport::WorldSearch::InOrderList);
+    auto list = std::dynamic_pointer_cast<const canvas::HitList>(plain.ScalarWorld);
     ASSERT_NE(list, nullptr);
     ExpectGroundThenScene(*list, scene);
 
     // By default the world searches the hierarchy of the same spheres, in the same order.
-    renderer::WorldAndCamera fast = testsupport::CreateWorld(scene);
-    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(fast.World);
+    testsupport::TestWorld fast = testsupport::CreateTestWorld(scene);
+    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(fast.ScalarWorld);
     ASSERT_NE(world, nullptr);
     const search::SphereHierarchy& spheres = world->Hierarchy();
     ASSERT_EQ(spheres.Size(), static_cast<std::int64_t>(list->List.size()));
@@ -70,28 +72,66 @@ TEST(CreateWorld, GroundFirstThenSceneSpheresSharingTheirMaterials) {
     }
 }
 
+// The run's world of a decoded scene: every value of the ground, then every value of the
+// scene's spheres in file order, each kept with its own sphere.
+TEST(CreateWorld, TheRunsWorldHoldsTheGroundThenTheSceneValues) {
+    objects::SceneConfig sceneConfig;
+    sceneConfig.Spheres.AddMetal({1, 2, 3}, 0.5, {0.7, 0.6, 0.5}, 0.25);
+    sceneConfig.Spheres.AddDielectric({-1, 0, 4}, -0.75, 1.5);
+    sceneConfig.Spheres.AddAbsorbing({0, 9, 0}, 2);
+    const renderer::WorldAndCamera created = renderer::CreateWorld(std::move(sceneConfig));
+    ASSERT_NE(created.World, nullptr);
+    const search::SphereHierarchy& spheres = *created.World->Hierarchy;
+    const objects::MaterialValues& materials = created.World->Materials;
+
+    struct Expected {
+        Vec3 Center;
+        double Radius;
+        double Kind;
+        Vec3 Albedo;
+        double Fuzz;
+        double RefIdx;
+    };
+    const std::vector<Expected> expected{
+        {{0, -1000, 0}, 1000, objects::lambertianKind, {0.5, 0.5, 0.5}, 0, 0},
+        {{1, 2, 3}, 0.5, objects::metalKind, {0.7, 0.6, 0.5}, 0.25, 0},
+        {{-1, 0, 4}, -0.75, objects::dielectricKind, {1, 1, 1}, 0, 1.5},
+        {{0, 9, 0}, 2, objects::absorbingKind, {0, 0, 0}, 0, 0},
+    };
+    ASSERT_EQ(spheres.Size(), static_cast<std::int64_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((Vec3{spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]}), expected[i].Center);
+        EXPECT_EQ(spheres.Radius[i], expected[i].Radius);
+        EXPECT_EQ(materials.Kind[i], expected[i].Kind);
+        EXPECT_EQ((Vec3{materials.AlbedoX[i], materials.AlbedoY[i], materials.AlbedoZ[i]}), expected[i].Albedo);
+        EXPECT_EQ(materials.Fuzz[i], expected[i].Fuzz);
+        EXPECT_EQ(materials.RefIdx[i], expected[i].RefIdx);
+    }
+}
+
 // The lane engine and the scalar world search one hierarchy, built once; a scene the lanes
 // cannot take (a material of a kind they do not know) has no lane world.
 TEST(CreateWorld, BothEnginesShareOneHierarchy) {
-    testsupport::SceneConfig lanesScene;
+    testsupport::ObjectScene lanesScene;
     lanesScene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewMetal({0.7, 0.6, 0.5}, 0));
-    renderer::WorldAndCamera forLanes = testsupport::CreateWorld(lanesScene);
-    ASSERT_NE(forLanes.Spheres, nullptr);
-    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(forLanes.World);
+    testsupport::TestWorld forLanes = testsupport::CreateTestWorld(lanesScene);
+    ASSERT_NE(forLanes.World, nullptr);
+    auto world = std::dynamic_pointer_cast<const search::SphereWorld>(forLanes.ScalarWorld);
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(&world->Hierarchy(), forLanes.Spheres->Hierarchy.get());
+    EXPECT_EQ(&world->Hierarchy(), forLanes.World->Hierarchy.get());
 
-    testsupport::SceneConfig scalarScene = lanesScene;
+    testsupport::ObjectScene scalarScene = lanesScene;
     scalarScene.Spheres.emplace_back(Vec3{0, 1, 4}, 1.0, std::make_shared<testsupport::InertMaterial>());
-    renderer::WorldAndCamera forScalar = testsupport::CreateWorld(scalarScene);
-    EXPECT_EQ(forScalar.Spheres, nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<const search::SphereWorld>(forScalar.World), nullptr);
+    testsupport::TestWorld forScalar = testsupport::CreateTestWorld(scalarScene);
+    EXPECT_EQ(forScalar.World, nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<const search::SphereWorld>(forScalar.ScalarWorld), nullptr);
 }
 
 TEST(CreateWorld, GroundTopIsTheOrigin) {
-    renderer::WorldAndCamera created = testsupport::CreateWorld({});
+    testsupport::TestWorld created = testsupport::CreateTestWorld({});
     common::HitRecord rec;
-    ASSERT_TRUE(created.World->Hit(emitters::NewRay({0, 1, 0}, {0, -1, 0}), 0.001,
+    ASSERT_TRUE(created.ScalarWorld->Hit(emitters::NewRay({0, 1, 0}, {0, -1, 0}), 0.001,
                                    std::numeric_limits<double>::max(), rec));
     EXPECT_EQ(rec.T, 1);
     EXPECT_EQ(rec.HitPoint, (Vec3{0, 0, 0}));
@@ -101,17 +141,17 @@ TEST(CreateWorld, GroundTopIsTheOrigin) {
 }
 
 TEST(CreateWorld, EmptySceneShowsTheSkyAboveTheGround) {
-    renderer::WorldAndCamera created = testsupport::CreateWorld({});
-    EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.World, 50), (Vec3{0.5, 0.7, 1.0}));
+    testsupport::TestWorld created = testsupport::CreateTestWorld({});
+    EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.ScalarWorld, 50), (Vec3{0.5, 0.7, 1.0}));
 }
 
 TEST(CreateWorld, CameraIsFixedWhateverTheScene) {
     // The camera's own values are pinned by its tests; here only its arguments matter.
     auto expected = emitters::NewCamera({13, 2, 3}, {0, 0, 0}, {0, 1, 0}, 20, 1.5, 0.1, 10);
-    testsupport::SceneConfig scene;
+    testsupport::ObjectScene scene;
     scene.Spheres.emplace_back(Vec3{0, 1, 0}, 1.0, material::NewLambertian({1, 0, 0}));
-    for (const testsupport::SceneConfig& config : {testsupport::SceneConfig{}, scene}) {
-        renderer::WorldAndCamera created = testsupport::CreateWorld(config);
+    for (const testsupport::ObjectScene& config : {testsupport::ObjectScene{}, scene}) {
+        testsupport::TestWorld created = testsupport::CreateTestWorld(config);
         ASSERT_NE(created.Camera, nullptr);
         EXPECT_EQ(*created.Camera, *expected);
     }

@@ -20,7 +20,7 @@ std::shared_ptr<const common::Material> MaterialOf(const renderer::LaneWorld& la
 
 }  // namespace
 
-bool ValuesOf(const SceneConfig& scene, objects::SphereValues& values) {
+bool ValuesOf(const ObjectScene& scene, objects::SphereValues& values) {
     objects::SphereValues out;
     bool known = true;
     for (const objects::Sphere& sphere : scene.Spheres) {
@@ -53,8 +53,8 @@ std::shared_ptr<const common::Material> NewMaterial(double kind, calc::Vec3 albe
     return nullptr;
 }
 
-SceneConfig SpheresOf(const objects::SphereValues& values) {
-    SceneConfig scene;
+ObjectScene SpheresOf(const objects::SphereValues& values) {
+    ObjectScene scene;
     scene.Spheres.reserve(values.Size());
     for (std::size_t i = 0; i < values.Size(); ++i) {
         scene.Spheres.emplace_back(calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
@@ -64,14 +64,14 @@ SceneConfig SpheresOf(const objects::SphereValues& values) {
     return scene;
 }
 
-renderer::WorldAndCamera CreateWorld(const SceneConfig& scene, WorldSearch search) {
-    objects::SphereValues values;
-    const bool lanesCanRead = ValuesOf(scene, values);
-    renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(values));
-    const search::SphereHierarchy& hierarchy = *world.Spheres->Hierarchy;
+TestWorld CreateTestWorld(const ObjectScene& scene, WorldSearch search) {
+    objects::SceneConfig sceneConfig;
+    const bool lanesCanRead = ValuesOf(scene, sceneConfig.Spheres);
+    TestWorld world{renderer::CreateWorld(std::move(sceneConfig)), nullptr};
+    const search::SphereHierarchy& hierarchy = *world.World->Hierarchy;
     // The ground first, as the run makes it, then the scene's spheres in file order, each
     // sharing its material with the scene's sphere.
-    std::vector<std::shared_ptr<const common::Material>> materials{MaterialOf(*world.Spheres, 0)};
+    std::vector<std::shared_ptr<const common::Material>> materials{MaterialOf(*world.World, 0)};
     for (const objects::Sphere& sphere : scene.Spheres) {
         materials.push_back(sphere.Material);
     }
@@ -83,12 +83,12 @@ renderer::WorldAndCamera CreateWorld(const SceneConfig& scene, WorldSearch searc
             spheres.push_back(objects::NewSphere({hierarchy.CenterX[i], hierarchy.CenterY[i], hierarchy.CenterZ[i]},
                                                  hierarchy.Radius[i], materials[i]));
         }
-        world.World = canvas::NewHitList(std::move(spheres));
+        world.ScalarWorld = canvas::NewHitList(std::move(spheres));
     } else {
-        world.World = std::make_shared<search::SphereWorld>(world.Spheres->Hierarchy, std::move(materials));
+        world.ScalarWorld = std::make_shared<search::SphereWorld>(world.World->Hierarchy, std::move(materials));
     }
     if (!lanesCanRead) {
-        world.Spheres = nullptr;
+        world.World = nullptr;
     }
     return world;
 }

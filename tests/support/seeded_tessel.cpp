@@ -31,14 +31,14 @@ public:
 
     common::MaybeError RenderFrame(const renderer::RenderJob& job, std::span<calc::Vec3> buffer) override {
         renderer::RenderJob chosen = job;
-        chosen.Engine = engine_;
-        chosen.LaneCode = laneCode_;
+        chosen.ForTests.Engine = engine_;
+        chosen.ForTests.LaneCode = laneCode_;
         return driver::RenderWithin([&] {
             // The run makes its world for the lanes alone.
             std::shared_ptr<const canvas::Intersectable> scalarWorld;
-            if (engine_ == renderer::RenderEngine::Scalar && chosen.World == nullptr) {
-                scalarWorld = testsupport::ScalarWorldOf(*chosen.Spheres);
-                chosen.World = scalarWorld.get();
+            if (engine_ == renderer::RenderEngine::Scalar) {
+                scalarWorld = testsupport::ScalarWorldOf(*chosen.World);
+                chosen.ForTests.ScalarWorld = scalarWorld.get();
             }
             renderer::Render(chosen, buffer);
         });
