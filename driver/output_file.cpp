@@ -36,6 +36,12 @@ std::string UnsavedName(const std::string& path, int attempt) {
     return path.substr(0, dot) + mark + path.substr(dot);
 }
 
+// "cannot <doing> <path>: <reason>", the form of every failure of the output file, which names
+// the path as given, never the new file beside it.
+common::Error Cannot(std::string_view doing, const std::string& path, const std::string& reason) {
+    return {"cannot " + std::string(doing) + " " + common::PlainOrQuoted(path) + ": " + reason};
+}
+
 // The folder of `path`, as the user wrote it, for a message.
 std::string FolderShown(const std::string& path) {
     std::string folder = os::FolderPrefix(path);
@@ -52,9 +58,7 @@ OutputFile::~OutputFile() { Discard(); }
 common::MaybeError OutputFile::Create(const std::string& path, std::unique_ptr<OutputFile>& file,
                                       const std::function<void()>& beforeWaiting) {
     LetFileSizeLimitFailWrites();
-    auto cannotCreate = [&path](const std::string& reason) {
-        return common::Error{"cannot create " + common::PlainOrQuoted(path) + ": " + reason};
-    };
+    auto cannotCreate = [&path](const std::string& reason) { return Cannot("create", path, reason); };
     auto inPlace = [&]() -> common::MaybeError {
         int descriptor = -1;
         if (os::Reason reason = os::OpenInPlace(path, beforeWaiting, descriptor)) {
@@ -107,7 +111,7 @@ output_system::Creation OutputFile::CreatePending(std::string& reason) {
 }
 
 common::MaybeError OutputFile::Fail(const std::string& reason) const {
-    return common::Error{"cannot write " + common::PlainOrQuoted(path_) + ": " + reason};
+    return Cannot("write", path_, reason);
 }
 
 common::MaybeError OutputFile::Begin(std::uint64_t bytes) {
@@ -173,7 +177,7 @@ common::MaybeError OutputFile::Commit() {
 // The image is whole but cannot take the path: it is kept under a name of its own rather than
 // thrown away with the time it took to render.
 common::Error OutputFile::CannotReplace(const std::string& reason) {
-    const std::string text = "cannot replace " + common::PlainOrQuoted(path_) + ": " + reason;
+    const std::string text = Cannot("replace", path_, reason).Text;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string kept = UnsavedName(path_, attempt);
         bool taken = false;

@@ -23,20 +23,30 @@ namespace driver {
 
 namespace {
 
-// Creates the output file and writes the image into it: the end of a run once the leader
-// holds the frame. Until the last byte is written the path keeps what it had.
-common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc::Vec3> frameBuffer,
-                                  std::string& failedStep) {
-    failedStep = "Failed to create file: ";
+// What a step of the image file reports when memory runs out.
+common::Error NoMemoryForWriting(const std::string& shownPath) {
+    return {"not enough memory for writing " + shownPath};
+}
+
+// Creates the output file for the image, once the leader holds the frame. `shownPath` is the
+// file's path as messages show it.
+common::MaybeError CreateImageFile(const std::string& path, const std::string& shownPath,
+                                   std::unique_ptr<OutputFile>& file) {
     try {
-        std::unique_ptr<OutputFile> file;
-        const std::string shownPath = common::PlainOrQuoted(settings.Filename);
-        if (common::MaybeError error = OutputFile::Create(settings.Filename, file, [&shownPath] {
-                Log("Waiting for another process to finish writing " + shownPath);
-            })) {
-            return error;
-        }
-        failedStep = "Failed to write image: ";
+        return OutputFile::Create(path, file, [&shownPath] {
+            Log("Waiting for another process to finish writing " + shownPath);
+        });
+    } catch (const std::bad_alloc&) {
+        return NoMemoryForWriting(shownPath);
+    }
+}
+
+// Writes the image into `file` and puts it in place of what the path held; until the last
+// byte is written the path keeps what it had. The file is let go before this returns, so a
+// failed image is cleared away before its failure is told.
+common::MaybeError WriteImage(std::unique_ptr<OutputFile> file, std::span<const calc::Vec3> frameBuffer,
+                              const Settings& settings, const std::string& shownPath) {
+    try {
         if (common::MaybeError error = file->Begin(canvas::PPMImageBytes(frameBuffer, settings.Width, settings.Height))) {
             return error;
         }
@@ -47,7 +57,7 @@ common::MaybeError WriteImageFile(const Settings& settings, std::span<const calc
         }
         return file->Commit();
     } catch (const std::bad_alloc&) {
-        return common::Error{"not enough memory for writing " + common::PlainOrQuoted(settings.Filename)};
+        return NoMemoryForWriting(shownPath);
     }
 }
 
@@ -168,20 +178,27 @@ int RunSequence(const Settings& settings, Crew& crew) {
         return 1;
     }
 
-    common::MaybeError writeFailure;
-    std::string failedStep;
+    const std::string shownPath = common::PlainOrQuoted(settings.Filename);
     if (crew.Leads()) {
         Log("Tessel Rendering Time: " + DurationText(elapsed.count()) + "\n");
         // The file is created only now: an existing image keeps its content until the new
         // frame is ready, at the price of finding a bad path only after the whole rendering.
-        Log("Writing image to " + common::PlainOrQuoted(settings.Filename));
-        writeFailure = WriteImageFile(settings, buffer, failedStep);
-        if (!writeFailure) {
-            Log("Rendering complete.");
-        }
+        Log("Writing image to " + shownPath);
     }
     // Every member ends with the leader's outcome, so a failed image file fails them all.
-    return Failed(crew, failedStep, std::move(writeFailure)) ? 1 : 0;
+    std::unique_ptr<OutputFile> file;
+    if (Failed(crew, "Failed to create file: ",
+               crew.Leads() ? CreateImageFile(settings.Filename, shownPath, file) : std::nullopt)) {
+        return 1;
+    }
+    if (Failed(crew, "Failed to write image: ",
+               crew.Leads() ? WriteImage(std::move(file), buffer, settings, shownPath) : std::nullopt)) {
+        return 1;
+    }
+    if (crew.Leads()) {
+        Log("Rendering complete.");
+    }
+    return 0;
 }
 
 }  // namespace driver
