@@ -491,7 +491,9 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     }
 }
 
-std::size_t SpheresToReserve(std::uint64_t textBytes) { return static_cast<std::size_t>(textBytes / compactSphereBytes); }
+std::size_t SpheresToReserve(std::uint64_t textBytes) {
+    return static_cast<std::size_t>(textBytes / compactSphereBytes);
+}
 
 common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
                                std::uint64_t textBytes) {

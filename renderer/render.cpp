@@ -259,8 +259,8 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     if (inLanes) {
         renderBand = job.ForTests.LaneCode != nullptr ? job.ForTests.LaneCode : WidestLaneCode();
     }
-    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, inLanes ? job.World : nullptr, job.ForTests.ScalarWorld,
-                      job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
+    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, inLanes ? job.World : nullptr,
+                      job.ForTests.ScalarWorld, job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
     RenderWorkers workers(frame, renderBand, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
 
     WaitGroup processWG;

@@ -142,7 +142,8 @@ TEST(CreateWorld, GroundTopIsTheOrigin) {
 
 TEST(CreateWorld, EmptySceneShowsTheSkyAboveTheGround) {
     testsupport::TestWorld created = testsupport::CreateTestWorld({});
-    EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.ScalarWorld, 50), (Vec3{0.5, 0.7, 1.0}));
+    EXPECT_EQ(renderer::RayColor(emitters::NewRay({0, 1, 0}, {0, 1, 0}), *created.ScalarWorld, 50),
+              (Vec3{0.5, 0.7, 1.0}));
 }
 
 TEST(CreateWorld, CameraIsFixedWhateverTheScene) {
