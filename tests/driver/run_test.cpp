@@ -400,6 +400,24 @@ TEST(Run, TerminatedWhileWritingKeepsTheOldImageAndLeavesNothingBehind) {
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
 }
 
+// Under nohup a hangup is ignored from the start, and stays ignored while the image is written:
+// caught, it would take away the finished image before it could replace the old one.
+TEST(Run, HangupIgnoredFromTheStartLeavesTheWriteAlone) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+    Background run(Command({"nohup"}, longWrite), dir.Path());
+    ASSERT_TRUE(run.WaitForLog("Writing image to")) << run.Log();
+    // The new image is on its way once a file stands beside the old one.
+    ASSERT_TRUE(run.WaitUntil([&] { return FilesIn(dir).size() == 3; })) << run.Log();
+    run.Signal(SIGHUP);
+    int status = run.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << run.Log();
+    EXPECT_TRUE(ReadFile(dir.File("image.ppm")) == BlackImage(3840, 2160))
+        << "an image of " << std::filesystem::file_size(dir.File("image.ppm")) << " bytes";
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
 // The command that runs a program without the capability to override file modes, which root
 // has: none for another user; for root, setpriv dropping every capability. When root cannot
 // drop them here, `unavailable` says so.
