@@ -70,4 +70,20 @@ void SphereValues::Clear() {
     }
 }
 
+void SphereValues::GiveBackRoomBeyond(std::size_t count) {
+    // One array at a time, so that beside the room still set aside there is one copy at most.
+    for (common::LargeArray<double>* column : Columns()) {
+        if (column->capacity() <= count) {
+            continue;
+        }
+        try {
+            common::LargeArray<double> fitted;
+            fitted.reserve(count);
+            fitted.assign(column->begin(), column->end());
+            column->swap(fitted);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
 }  // namespace objects

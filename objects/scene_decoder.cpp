@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/large_array.h"
 #include "common/quote.h"
 #include "json/text.h"
 #include "material/material.h"
@@ -24,6 +25,11 @@ constexpr std::array<SceneField, 3> vectorFields{SceneField::X, SceneField::Y, S
 // A sphere with a coloured material written without white space and with short numbers:
 // {"Center":{"X":1,"Y":0,"Z":1},"Radius":1,"Material":{"MaterialType":0,"Color":{"X":1,"Y":1,"Z":1}}},
 constexpr std::uint64_t compactSphereBytes = 100;
+
+// What decoding needs beside the spheres' room, with a wide margin: the text's pieces (a
+// megabyte, twice that while a literal straddles two) and the decoder's own small parts. Room
+// set aside that left less would fail the decoding where growing arrays would have fitted.
+constexpr std::size_t decodingHeadroomBytes = std::size_t{8} << 20;
 
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
@@ -503,6 +509,7 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     SphereValuesListener listener;
     try {
         listener.Spheres.Reserve(SpheresToReserve(textBytes));
+        common::ReleaseLarge(common::AllocateLarge(decodingHeadroomBytes), decodingHeadroomBytes);
     } catch (const std::bad_alloc&) {
         // The room is a guess, which may be too large for a limit on address space: the
         // arrays then grow as they fill.
@@ -511,6 +518,10 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     if (common::MaybeError error = DecodeScene(stream, source, listener)) {
         return error;
     }
+    // The room is rarely all used: the guess counts the most compact text, and growth doubles.
+    // Under a limit on address space what is left over would be missing for the world. The
+    // ground, which the world adds, still finds its place.
+    listener.Spheres.GiveBackRoomBeyond(listener.Spheres.Size() + 1);
     spheres = std::move(listener.Spheres);
     return std::nullopt;
 }
