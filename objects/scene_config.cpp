@@ -2,6 +2,7 @@
 #include "objects/scene_config.h"
 
 #include <algorithm>
+#include <new>
 
 #include "material/material.h"
 
@@ -82,6 +83,7 @@ void SphereValues::GiveBackRoomBeyond(std::size_t count) {
             fitted.assign(column->begin(), column->end());
             column->swap(fitted);
         } catch (const std::bad_alloc&) {
+            // No room for the copy: the array stays as it was.
         }
     }
 }

@@ -509,6 +509,7 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     SphereValuesListener listener;
     try {
         listener.Spheres.Reserve(SpheresToReserve(textBytes));
+        // Room for decoding beside it, or no room set aside at all.
         common::ReleaseLarge(common::AllocateLarge(decodingHeadroomBytes), decodingHeadroomBytes);
     } catch (const std::bad_alloc&) {
         // The room is a guess, which may be too large for a limit on address space: the

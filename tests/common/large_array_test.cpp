@@ -10,7 +10,11 @@
 namespace {
 
 // Whether the kernel gives transparent huge pages of 2 MiB to memory that asks for them.
+// Windows gives large pages to privileged accounts alone, and tessel does not ask there.
 bool HugePagesOnRequest() {
+#ifdef _WIN32
+    return false;
+#else
     std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
     std::ifstream size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
     std::string mode;
@@ -18,6 +22,7 @@ bool HugePagesOnRequest() {
     std::uint64_t bytes = 0;
     size >> bytes;
     return bytes == std::uint64_t{1} << 21 && mode.find("[never]") == std::string::npos && !mode.empty();
+#endif
 }
 
 // A large array that began off a huge page boundary would fill its first and last 2 MiB in

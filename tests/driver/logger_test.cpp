@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include <time.h>
-
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "driver/local_time.h"
 #include "driver/logger.h"
-#include "tests/support/run_process.h"
 
 namespace {
 
@@ -30,44 +29,24 @@ TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
     EXPECT_EQ(driver::LogLine(Calendar(1999, 12, 31, 23, 59, 59), "x\n\n"), "1999/12/31 23:59:59 x\n\n");
 }
 
-// The precise real-time clock just after it turns to a new second.
-timespec JustAfterASecondBegins() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::time_t next = now.tv_sec + 1;
+// The system clock just after it turns to a new second, in seconds since the epoch.
+std::time_t JustAfterASecondBegins() {
+    using Clock = std::chrono::system_clock;
+    const auto next = std::chrono::floor<std::chrono::seconds>(Clock::now()) + std::chrono::seconds(1);
     // Asleep for most of the wait, awake for its last two milliseconds.
-    const long nearly = 1'000'000'000L - now.tv_nsec - 2'000'000L;
-    if (nearly > 0) {
-        timespec pause{0, nearly};
-        nanosleep(&pause, nullptr);
+    std::this_thread::sleep_until(next - std::chrono::milliseconds(2));
+    while (Clock::now() < next) {
     }
-    do {
-        clock_gettime(CLOCK_REALTIME, &now);
-    } while (now.tv_sec < next);
-    return now;
+    return Clock::to_time_t(next);
 }
-
-std::time_t SecondsOf(std::tm local) { return std::mktime(&local); }
 
 // The coarse clock that std::time reads lags the precise one by up to a scheduler tick: just
 // after a second begins it still shows the one before, and a run's first line would be
 // stamped before the run began.
-TEST(LocalTimeNow, NeverReadsEarlierThanThePreciseClockJustBefore) {
-    const timespec before = JustAfterASecondBegins();
-    EXPECT_GE(SecondsOf(driver::LocalTimeNow()), before.tv_sec);
-}
-
-TEST(Log, TheRunsStampsFallWithinTheRun) {
-    testsupport::TempDir dir;
-    const timespec start = JustAfterASecondBegins();
-    testsupport::ProcessResult result = testsupport::RunTessel({"-j", "absent.json"}, dir.Path());
-    timespec end{};
-    clock_gettime(CLOCK_REALTIME, &end);
-    std::tm stamp{};
-    ASSERT_NE(strptime(result.Stderr.c_str(), "%Y/%m/%d %H:%M:%S ", &stamp), nullptr) << result.Stderr;
-    stamp.tm_isdst = -1;
-    EXPECT_GE(std::mktime(&stamp), start.tv_sec) << result.Stderr;
-    EXPECT_LE(std::mktime(&stamp), end.tv_sec) << result.Stderr;
+TEST(LocalTimeNow, NeverReadsEarlierThanTheSystemClockJustBefore) {
+    const std::time_t before = JustAfterASecondBegins();
+    std::tm now = driver::LocalTimeNow();
+    EXPECT_GE(std::mktime(&now), before);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -138,6 +140,30 @@ TEST(Run, EveryRunDrawsItsOwnSeed) {
     EXPECT_EQ(seeded("7", "lanes", "again.ppm"), fixed);
     EXPECT_EQ(seeded("7", "scalar", "scalar.ppm"), fixed);
     EXPECT_NE(seeded("8", "lanes", "other.ppm"), fixed);
+}
+
+// The stamp of a run's first line is never earlier than the second it began in, even just
+// after that second begins: the coarse clock that std::time reads would still show the one
+// before.
+TEST(Run, LogStampsFallWithinTheRun) {
+    TempDir dir;
+    timespec start{};
+    clock_gettime(CLOCK_REALTIME, &start);
+    // Awake for the last two milliseconds before the next second, then started right after it.
+    timespec pause{0, std::max(0L, 1'000'000'000L - start.tv_nsec - 2'000'000L)};
+    nanosleep(&pause, nullptr);
+    do {
+        clock_gettime(CLOCK_REALTIME, &start);
+    } while (start.tv_nsec > 500'000'000L);
+    ProcessResult result = RunTessel({"-j", "absent.json"}, dir.Path());
+    timespec end{};
+    clock_gettime(CLOCK_REALTIME, &end);
+    std::tm stamp{};
+    ASSERT_NE(strptime(result.Stderr.c_str(), "%Y/%m/%d %H:%M:%S ", &stamp), nullptr) << result.Stderr;
+    stamp.tm_isdst = -1;
+    const std::time_t stamped = std::mktime(&stamp);
+    EXPECT_GE(stamped, start.tv_sec) << result.Stderr;
+    EXPECT_LE(stamped, end.tv_sec) << result.Stderr;
 }
 
 TEST(Run, NegativeProcessCountWritesAnAllBlackImage) {
