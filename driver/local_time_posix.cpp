@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/local_time.h"
 
+#include <time.h>
+
 namespace driver {
 
-std::tm LocalTime(std::time_t when) {
+std::tm LocalTimeNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::time_t seconds = now.tv_sec;
     std::tm local{};
-    localtime_r(&when, &local);
+    localtime_r(&seconds, &local);
     return local;
 }
 

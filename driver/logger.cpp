@@ -20,6 +20,6 @@ std::string LogLine(const std::tm& localTime, std::string_view message) {
     return line;
 }
 
-void Log(std::string_view message) { WriteStderr(LogLine(LocalTime(std::time(nullptr)), message)); }
+void Log(std::string_view message) { WriteStderr(LogLine(LocalTimeNow(), message)); }
 
 }  // namespace driver

@@ -66,6 +66,10 @@ struct SphereValues : MaterialValues {
     void Reserve(std::size_t count);
     // No spheres, the room for them kept.
     void Clear();
+    // Gives back the room beyond `count` spheres (at least Size()), keeping those held: room
+    // set aside on a guess must not crowd out what is built from them. An array that cannot be
+    // copied for want of memory keeps its room.
+    void GiveBackRoomBeyond(std::size_t count);
 
 private:
     // Every array, for what is done to all alike.

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "common/large_array.h"
 #include "common/quote.h"
 #include "json/text.h"
 #include "material/material.h"
@@ -24,6 +25,11 @@ constexpr std::array<SceneField, 3> vectorFields{SceneField::X, SceneField::Y, S
 // A sphere with a coloured material written without white space and with short numbers:
 // {"Center":{"X":1,"Y":0,"Z":1},"Radius":1,"Material":{"MaterialType":0,"Color":{"X":1,"Y":1,"Z":1}}},
 constexpr std::uint64_t compactSphereBytes = 100;
+
+// What decoding needs beside the spheres' room, with a wide margin: the text's pieces (a
+// megabyte, twice that while a literal straddles two) and the decoder's own small parts. Room
+// set aside that left less would fail the decoding where growing arrays would have fitted.
+constexpr std::size_t decodingHeadroomBytes = std::size_t{8} << 20;
 
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
@@ -500,6 +506,8 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     SphereValuesListener listener;
     try {
         listener.Spheres.Reserve(SpheresToReserve(textBytes));
+        // Room for decoding beside it, or no room set aside at all.
+        common::ReleaseLarge(common::AllocateLarge(decodingHeadroomBytes), decodingHeadroomBytes);
     } catch (const std::bad_alloc&) {
         // The room is a guess, which may be too large for a limit on address space: the
         // arrays then grow as they fill.
@@ -508,6 +516,9 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
     if (common::MaybeError error = DecodeScene(stream, source, listener)) {
         return error;
     }
+    // The room is rarely all used: the guess counts the most compact text, and growth doubles.
+    // Under a limit on address space what is left over would be missing for the world.
+    listener.Spheres.GiveBackRoomBeyond(listener.Spheres.Size());
     spheres = std::move(listener.Spheres);
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -297,13 +298,21 @@ private:
             return;
         }
         std::exception_ptr failure;
-        std::thread helper([&] {
-            try {
-                buildSubtrees(1, 2);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
+        std::thread helper;
+        try {
+            helper = std::thread([&] {
+                try {
+                    buildSubtrees(1, 2);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No second thread to be had, as under a limit on address space that leaves no
+            // room for its stack: this one builds them all.
+            buildSubtrees(0, 1);
+            return;
+        }
         try {
             buildSubtrees(0, 2);
         } catch (...) {

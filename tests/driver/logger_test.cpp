@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <thread>
 
+#include "driver/local_time.h"
 #include "driver/logger.h"
 
 namespace {
@@ -24,6 +27,26 @@ TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
     EXPECT_EQ(driver::LogLine(time, "Tessel Rendering Time: 1.5s\n"), "2026/03/07 09:05:01 Tessel Rendering Time: 1.5s\n");
     EXPECT_EQ(driver::LogLine(time, ""), "2026/03/07 09:05:01 \n");
     EXPECT_EQ(driver::LogLine(Calendar(1999, 12, 31, 23, 59, 59), "x\n\n"), "1999/12/31 23:59:59 x\n\n");
+}
+
+// The system clock just after it turns to a new second, in seconds since the epoch.
+std::time_t JustAfterASecondBegins() {
+    using Clock = std::chrono::system_clock;
+    const auto next = std::chrono::floor<std::chrono::seconds>(Clock::now()) + std::chrono::seconds(1);
+    // Asleep for most of the wait, awake for its last two milliseconds.
+    std::this_thread::sleep_until(next - std::chrono::milliseconds(2));
+    while (Clock::now() < next) {
+    }
+    return Clock::to_time_t(next);
+}
+
+// The coarse clock that std::time reads lags the precise one by up to a scheduler tick: just
+// after a second begins it still shows the one before, and a run's first line would be
+// stamped before the run began.
+TEST(LocalTimeNow, NeverReadsEarlierThanTheSystemClockJustBefore) {
+    const std::time_t before = JustAfterASecondBegins();
+    std::tm now = driver::LocalTimeNow();
+    EXPECT_GE(std::mktime(&now), before);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -139,6 +142,30 @@ TEST(Run, EveryRunDrawsItsOwnSeed) {
     EXPECT_NE(seeded("8", "lanes", "other.ppm"), fixed);
 }
 
+// The stamp of a run's first line is never earlier than the second it began in, even just
+// after that second begins: the coarse clock that std::time reads would still show the one
+// before.
+TEST(Run, LogStampsFallWithinTheRun) {
+    TempDir dir;
+    timespec start{};
+    clock_gettime(CLOCK_REALTIME, &start);
+    // Awake for the last two milliseconds before the next second, then started right after it.
+    timespec pause{0, std::max(0L, 1'000'000'000L - start.tv_nsec - 2'000'000L)};
+    nanosleep(&pause, nullptr);
+    do {
+        clock_gettime(CLOCK_REALTIME, &start);
+    } while (start.tv_nsec > 500'000'000L);
+    ProcessResult result = RunTessel({"-j", "absent.json"}, dir.Path());
+    timespec end{};
+    clock_gettime(CLOCK_REALTIME, &end);
+    std::tm stamp{};
+    ASSERT_NE(strptime(result.Stderr.c_str(), "%Y/%m/%d %H:%M:%S ", &stamp), nullptr) << result.Stderr;
+    stamp.tm_isdst = -1;
+    const std::time_t stamped = std::mktime(&stamp);
+    EXPECT_GE(stamped, start.tv_sec) << result.Stderr;
+    EXPECT_LE(stamped, end.tv_sec) << result.Stderr;
+}
+
 TEST(Run, NegativeProcessCountWritesAnAllBlackImage) {
     TempDir dir;
     ProcessResult result = RunSmall(dir, {"-fn", "black.ppm", "-p", "-3"});
@@ -198,14 +225,20 @@ TEST(Run, FailingWriteIsReported) {
                              R"(Failed to write image: [^\n]*full\.ppm[^\n]*No space left on device\n)");
 }
 
-// Runs tessel with the small scene behind a shell that first runs `prelude`, e.g. to set a
-// resource limit or close a stream for it.
-ProcessResult RunSmallBehind(const TempDir& dir, const std::string& prelude, std::vector<std::string> args) {
-    testsupport::WriteFile(dir.File("scene.json"), smallScene);
-    std::vector<std::string> all = {"-c", prelude + "\nexec \"$@\"", "sh", TESSEL_BINARY,
-                                    "-j", "scene.json", "-wi", "128", "-hi", "128"};
+// Runs tessel in `dir` behind a shell that first runs `prelude`, e.g. to set a resource limit,
+// close a stream or start a writer into a named pipe.
+ProcessResult RunBehind(const TempDir& dir, const std::string& prelude, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-c", prelude + "\nexec \"$@\"", "sh", TESSEL_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     return testsupport::RunProcess("/bin/sh", all, dir.Path());
+}
+
+// Tessel with the small scene behind such a shell.
+ProcessResult RunSmallBehind(const TempDir& dir, const std::string& prelude, std::vector<std::string> args) {
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    std::vector<std::string> all = {"-j", "scene.json", "-wi", "128", "-hi", "128"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunBehind(dir, prelude, all);
 }
 
 std::vector<std::string> FilesIn(const TempDir& dir) {
@@ -397,6 +430,24 @@ TEST(Run, TerminatedWhileWritingKeepsTheOldImageAndLeavesNothingBehind) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "not stopped by the signal, status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
+}
+
+// Under nohup a hangup is ignored from the start, and stays ignored while the image is written:
+// caught, it would take away the finished image before it could replace the old one.
+TEST(Run, HangupIgnoredFromTheStartLeavesTheWriteAlone) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
+    Background run(Command({"nohup"}, longWrite), dir.Path());
+    ASSERT_TRUE(run.WaitForLog("Writing image to")) << run.Log();
+    // The new image is on its way once a file stands beside the old one.
+    ASSERT_TRUE(run.WaitUntil([&] { return FilesIn(dir).size() == 3; })) << run.Log();
+    run.Signal(SIGHUP);
+    int status = run.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << run.Log();
+    EXPECT_TRUE(ReadFile(dir.File("image.ppm")) == BlackImage(3840, 2160))
+        << "an image of " << std::filesystem::file_size(dir.File("image.ppm")) << " bytes";
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"image.ppm", "scene.json"}));
 }
 
@@ -723,6 +774,95 @@ TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
         ExpectStderr(result, c.Lines);
         EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"scene.json"}));
     }
+}
+
+// `count` small diffuse spheres in rows on the ground, each followed by `padding` spaces.
+std::string SpheresInRows(int count, std::size_t padding) {
+    std::string text = R"({"Spheres": [)";
+    for (int i = 0; i < count; ++i) {
+        char sphere[160];
+        std::snprintf(sphere, sizeof sphere,
+                      R"(%s{"Center": {"X": %.2f, "Y": 0.02, "Z": %.2f}, "Radius": 0.02, )"
+                      R"("Material": {"MaterialType": 0, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}}})",
+                      i == 0 ? "" : ",", (i % 400) * 0.05 - 10, (i / 400) * 0.05 - 10);
+        text += sphere;
+        text.append(padding, ' ');
+    }
+    return text + "]}";
+}
+
+// A scene read through a pipe gives no size to set room aside by: its arrays grow by doubling,
+// and from 65,537 to 131,072 spheres they end exactly as large as the smallest array that gets
+// memory of its own, which must be released as it was allocated.
+TEST(Run, SceneOfManySpheresFromAPipeRendersAndEnds) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("spheres.txt"), SpheresInRows(100'000, 0));
+    ASSERT_EQ(mkfifo(dir.File("scene.json").c_str(), 0600), 0);
+    ProcessResult result = RunBehind(dir, "cat spheres.txt > scene.json &",
+                                     {"-j", "scene.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"});
+    EXPECT_EQ(result.ExitStatus, 0) << result.Stderr;
+    EXPECT_FALSE(AllBlack(ReadPPM(dir.File("out.ppm"), 128, 128)));
+}
+
+// A large world's hierarchy is built on two threads where a second one can start, and on one
+// where none can: here every thread's stack would take more than the address space allows,
+// and no process renders, so no render task needs one either.
+TEST(Run, LargeWorldIsBuiltWhereNoThreadCanStart) {
+#ifdef TESSEL_SANITIZED
+    GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+#endif
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), SpheresInRows(100'000, 0));
+    ProcessResult result = RunBehind(dir, "ulimit -s 4000000; ulimit -v 300000",
+                                     {"-j", "scene.json", "-fn", "out.ppm", "-p", "-3", "-wi", "128", "-hi", "128"});
+    EXPECT_EQ(result.ExitStatus, 0);
+    ExpectStderr(result, renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    EXPECT_TRUE(AllBlack(ReadPPM(dir.File("out.ppm"), 128, 128)));
+}
+
+// The room set aside for a scene is guessed from the file's length: a long file of few spheres
+// asks for more than a limit on address space allows, and the arrays then grow instead.
+TEST(Run, RoomForALongFileBeyondTheMemoryLimitIsNotNeeded) {
+#ifdef TESSEL_SANITIZED
+    GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+#endif
+    TempDir dir;
+    // 64 MB of text, room for some 640,000 spheres: 51 MB.
+    std::string scene = smallScene;
+    scene.insert(scene.rfind(']'), std::size_t{64} << 20, ' ');
+    testsupport::WriteFile(dir.File("long.json"), scene);
+    ProcessResult result = RunBehind(dir, "ulimit -v 48000",
+                                     {"-j", "long.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128", "-p", "1", "-t", "1"});
+    EXPECT_EQ(result.ExitStatus, 0);
+    ExpectStderr(result, renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+}
+
+// More memory never makes a scene fail that less memory rendered: room set aside on a guess,
+// which may fit where it leaves too little for the world, is given back before the world is
+// built. Each rung either renders or fails with one line.
+TEST(Run, MoreMemoryNeverFailsWhereLessRendered) {
+#ifdef TESSEL_SANITIZED
+    GTEST_SKIP() << "an address-space limit and a sanitizer do not mix";
+#endif
+    TempDir dir;
+    // 100,000 spheres of some 540 bytes each: room for five times as many is set aside.
+    testsupport::WriteFile(dir.File("scene.json"), SpheresInRows(100'000, 400));
+    std::string rendered;
+    for (int limit = 30'000; limit <= 126'000; limit += 6'000) {
+        const std::string rung = "ulimit -v " + std::to_string(limit);
+        SCOPED_TRACE(rung);
+        ProcessResult result = RunBehind(
+            dir, rung, {"-j", "scene.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128", "-p", "1", "-t", "2"});
+        if (result.ExitStatus == 0) {
+            rendered = rung;
+            continue;
+        }
+        EXPECT_EQ(result.ExitStatus, 1);
+        EXPECT_TRUE(std::regex_match(result.Stderr, std::regex("(" + stamp + R"([^\n]*\n)*)" + stamp + R"(Failed to [^\n]*\n)")))
+            << result.Stderr;
+        EXPECT_EQ(rendered, "") << "rendered under " << rendered << ", failed under more: " << result.Stderr;
+    }
+    EXPECT_NE(rendered, "");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 make targets it runs, after the build that makes them the programs and packages it runs or
 installs from a build folder (./build/..., ./build-mpi/..., build-package/...,
 build-windows/...), and, once that build is installed, the files it names in the installed
-tree (<prefix>/..., /usr/share/...).
+tree (<prefix>/..., /usr/share/...). Its links to headings, its own or those of a page of the
+repository, each lead to one.
 
 A built file named without its folder (`tessel.exe`, `tessel_<version>_amd64.deb`) stands at
 the top of the build folder that makes files of its kind: a name that lives deeper there
@@ -131,6 +132,38 @@ class ReadmePathsTest(unittest.TestCase):
             found = glob.glob(os.path.join(SOURCE_DIR, as_pattern(word))) or glob.glob(
                 os.path.join(SOURCE_DIR, as_pattern(word) + ".*"))
             self.assertTrue(found, f"the README names {word}, which the repository does not hold")
+
+
+def heading_anchors(text):
+    """The anchors a Markdown page's headings get: lower case, punctuation dropped, a hyphen
+    for each space."""
+    headings = re.findall(r"^#+ (.+)$", re.sub(r"```.*?```", "", text, flags=re.S), re.M)
+    return {re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-") for heading in headings}
+
+
+def broken_links(text, read_page):
+    """The links of a page to a heading (#anchor, page.md#anchor) that no heading there has;
+    read_page gives the text of another page by its path."""
+    broken = []
+    for page, anchor in re.findall(r"\]\(([^)#:\s]*)#([^)\s]+)\)", text):
+        target = read_page(page) if page else text
+        if anchor not in heading_anchors(target):
+            broken.append(f"{page}#{anchor}")
+    return broken
+
+
+class ReadmeLinksTest(unittest.TestCase):
+    def test_links_lead_to_headings(self):
+        def read_page(path):
+            with open(os.path.join(SOURCE_DIR, path), encoding="utf-8") as file:
+                return file.read()
+
+        self.assertEqual(broken_links(readme(), read_page), [])
+
+    def test_a_link_to_a_missing_heading_is_caught(self):
+        pages = {"docs/more.md": "# More\n\n## The details\n"}
+        text = "## Check a scene\n\n[a](#check-a-scene) [b](#checking) [c](docs/more.md#the-details) [d](docs/more.md#none)\n"
+        self.assertEqual(broken_links(text, pages.get), ["#checking", "docs/more.md#none"])
 
 
 class CheckerFindsWrongPathsTest(unittest.TestCase):

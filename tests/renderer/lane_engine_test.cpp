@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,16 @@
 // with hollow glass balls inside it. Scenes whose paths change material at almost every
 // bounce, rendered over bands long enough that every lane takes many pixels, show a lane
 // that picks up another material's draws, ray or attenuation.
+
+namespace renderer {
+
+// The test's listing names the target, and whether this processor can run it: otherwise the
+// cases it skips would show as bytes of the record.
+void PrintTo(const LaneTarget& target, std::ostream* out) {
+    *out << target.Name << (target.Supported ? "" : ", which this processor does not run");
+}
+
+}  // namespace renderer
 
 namespace {
 
@@ -100,8 +111,8 @@ void ExpectRaysSplitByTheNaNRoot(const renderer::WorldAndCamera& world) {
 
 // Spheres of every material scattered over the ground, with duplicates and small hollow
 // glass balls (radius r, then -0.9 r) mixed in; large enough for the hierarchy. `first` go
-// before them.
-std::string Crowd(int count, std::vector<std::string> first = {}) {
+// before them, `middle` (when given) halfway down the list.
+std::string Crowd(int count, std::vector<std::string> first = {}, const std::string& middle = "") {
     std::mt19937_64 random(11);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     const std::string materials[] = {brick, mirror, roughMetal, tintedGlass, plainGlass};
@@ -124,6 +135,9 @@ std::string Crowd(int count, std::vector<std::string> first = {}) {
         if (uniform(0, 1) < 0.1) {
             spheres.push_back(SphereJson(x, radius, z, radius, materials[static_cast<std::size_t>(uniform(0, 5))]));
         }
+    }
+    if (!middle.empty()) {
+        spheres.insert(spheres.begin() + static_cast<std::ptrdiff_t>(spheres.size() / 2), middle);
     }
     return SceneJson(spheres);
 }
@@ -178,6 +192,8 @@ const std::vector<Scene>& Scenes() {
         // A sphere so far up that rays with any steepness square their way to a NaN root:
         // they search the crowd in list order, the flatter rays through the hierarchy.
         {"crowd-nan-root", Crowd(60, {SphereJson(0, 1e155, 0, 1, mirror)})},
+        // The same sphere halfway down the list of a crowd that all lanes walk together.
+        {"crowd-nan-root-middle", Crowd(180, {}, SphereJson(0, 1e155, 0, 1, mirror))},
     };
     return scenes;
 }
