@@ -222,7 +222,7 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::Wor
 renderer::WorldAndCamera SceneWorld(const Scene& scene) {
     json::JsonStream stream(scene.Json);
     objects::SphereValues spheres;
-    EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
+    EXPECT_FALSE(objects::DecodeSphereValues(stream, spheres));
     renderer::WorldAndCamera world =
         testsupport::CreateWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
     EXPECT_NE(world.Spheres, nullptr);

@@ -170,7 +170,8 @@ class EndToEnd(unittest.TestCase):
                 fix = "scene.json:1:1: the file is UTF-16 (" + name + "); save it as UTF-8"
                 status, _, stderr = run(self.tessel, ["-j", "scene.json", "-fn", "out.ppm"], self.work)
                 self.assertEqual(status, 1)
-                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix)])
+                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix) +
+                                         re.escape("; check the whole file with: tessel-check scene.json")])
                 status, stdout, stderr = run(check, ["scene.json"], self.work)
                 self.assertEqual(status, 2)
                 self.assertIn(fix, stdout + stderr)
