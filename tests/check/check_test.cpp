@@ -99,6 +99,19 @@ const Case cases[] = {
      "scene.json: 1 sphere (1 Lambertian), 1 warning\n",
      1},
 
+    // The bounds themselves are fractions of the light: white and black give no warning, and
+    // the least step past them does.
+    {"colours of exactly 0 and 1, and just past them", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 0, "Color": {"X": 1, "Y": 1, "Z": 1}}},
+  {"Center": {"X": 0, "Y": 1, "Z": 2}, "Radius": 1, "Material": {"MaterialType": 1, "Color": {"X": 0, "Y": -0, "Z": 1.0}}},
+  {"Center": {"X": 0, "Y": 1, "Z": -2}, "Radius": 1, "Material": {"MaterialType": 0,
+   "Color": {"X": 1.0000000000000002, "Y": 0, "Z": -5e-324}}}
+]})",
+     "scene.json:5:13: Spheres[2].Material.Color: components outside 0..1 (1.0000000000000002, 0, -5e-324): colours "
+     "are fractions of the light passed on, 0.8 for 204 of 255\n"
+     "scene.json: 3 spheres (2 Lambertian, 1 Metal), 1 warning\n",
+     1},
+
     {"material type 3 and a glass without an index", R"({"Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {
     "MaterialType": 3, "RefractiveIndex": 1.5}},
@@ -531,13 +544,39 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
     }
 }
 
-TEST(TesselCheckTest, UsageWithoutFilesAndOnHelp) {
+// The command line: usage and version on request, an option it does not know refused with
+// where to look, and a scene named as tessel's -j takes it, ".json" added where it is missing.
+TEST(TesselCheckTest, CommandLine) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("good.json"), cases[0].Scene);
+    // What tessel would not read for "good".
+    testsupport::WriteFile(dir.File("good"), "not a scene");
+    testsupport::WriteFile(dir.File("-dash.json"), cases[0].Scene);
     ProcessResult none = RunCheck({});
     EXPECT_EQ(none.ExitStatus, 2);
     EXPECT_EQ(none.Stderr.rfind("Usage: tessel-check SCENE.json...", 0), 0u) << none.Stderr;
-    ProcessResult help = RunCheck({"--help"});
-    EXPECT_EQ(help.ExitStatus, 0);
-    EXPECT_EQ(help.Stdout, none.Stderr);
+    const std::string clean = "3 spheres (1 Lambertian, 1 Metal, 1 Dielectric), no warnings\n";
+    struct Asked {
+        std::vector<std::string> Arguments;
+        int ExitStatus;
+        std::string Stdout;
+        std::string Stderr;
+    };
+    const Asked asked[] = {
+        {{"--help"}, 0, none.Stderr, ""},
+        {{"good.json", "-h"}, 0, none.Stderr, ""},
+        {{"--version"}, 0, std::string("tessel-check ") + TESSEL_VERSION + "\n", ""},
+        {{"--foo", "good.json"}, 2, "", "tessel-check: --foo is not an option; see tessel-check --help or --version\n"},
+        {{"good"}, 0, "good.json: " + clean, ""},
+        {{"--", "-dash"}, 0, "-dash.json: " + clean, ""},
+    };
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(testing::PrintToString(a.Arguments));
+        ProcessResult result = RunCheck(a.Arguments, dir.Path());
+        EXPECT_EQ(result.ExitStatus, a.ExitStatus);
+        EXPECT_EQ(result.Stdout, a.Stdout);
+        EXPECT_EQ(result.Stderr, a.Stderr);
+    }
 }
 
 }  // namespace
