@@ -208,7 +208,7 @@ public:
     bool Listed(FindingKind kind) { return ++counts_[static_cast<std::size_t>(kind)] <= listedPerKind; }
 
     void List(FindingKind kind, std::size_t offset, std::string path, std::string message) {
-        objects::SceneFault warning = objects::TextFault(std::move(message));
+        objects::SceneFault warning = objects::FaultSaying(std::move(message));
         warning.Offset = offset;
         warning.Path = std::move(path);
         listed_.push_back({kind, std::move(warning)});

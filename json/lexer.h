@@ -116,16 +116,21 @@ public:
     // window works out the position of each when it lets go of it, which costs nothing until
     // then. Each slot holds one offset, the latest given to it.
     static constexpr std::size_t rememberedSlots = 2;
-    // An offset another slot holds is taken over with what is known of it: the stream
-    // remembers each value's place before it reads on, which may let go of it.
     void Remember(std::size_t slot, std::size_t offset) {
+        // Each value remembers its place: two stores, the position left to be found.
+        remembered_[slot].Offset = offset;
+        remembered_[slot].Known = false;
+    }
+    // As Remember, taking over what another slot knows of the same offset: the stream
+    // remembers each value's place before it reads on, which may let go of it.
+    void RememberAgain(std::size_t slot, std::size_t offset) {
         for (const RememberedPlace& place : remembered_) {
             if (place.Offset == offset) {
                 remembered_[slot] = place;
                 return;
             }
         }
-        remembered_[slot] = {offset, {}, false};
+        Remember(slot, offset);
     }
 
 private:

@@ -78,7 +78,7 @@ public:
     TextPosition PositionOf(std::size_t offset) const { return lexer_.PositionOf(offset); }
     // Keeps the line and column of `offset`, an offset of the token in reading or after it,
     // for PositionOf however far the reading goes on; one offset at a time, the latest.
-    void KeepPlace(std::size_t offset) { lexer_.Remember(keptSlot, offset); }
+    void KeepPlace(std::size_t offset) { lexer_.RememberAgain(keptSlot, offset); }
     // For Key and a string Scalar: whether the literal holds an escape, which DecodeString
     // resolves; one without can be taken as it stands.
     bool Escaped() const { return escaped_; }

@@ -419,7 +419,7 @@ private:
     // its `position` is given.
     bool Fail(std::size_t offset, const ScenePath* path, std::string message, std::string hint = {},
               const json::TextPosition* position = nullptr) {
-        SceneFault fault = TextFault(std::move(message), std::move(hint));
+        SceneFault fault = FaultSaying(std::move(message), std::move(hint));
         fault.Offset = offset;
         fault.Path = path ? path->Text() : "top-level value";
         listener_.Fault(fault);
@@ -547,17 +547,17 @@ std::optional<SceneFault> DecodeScene(json::JsonStream& stream, SceneListener& l
             return fault;
         }
         if (stream.LengthRead() == 0) {
-            return TextFault("syntax error: the file is empty");
+            return FaultSaying("syntax error: the file is empty");
         }
         const json::JsonSyntaxError& error = stream.SyntaxError();
-        SceneFault fault = TextFault(error.Description, error.Hint);
+        SceneFault fault = FaultSaying(error.Description, error.Hint);
         fault.Offset = error.Offset;
         fault.Position = stream.ErrorPosition();
         return fault;
     } catch (const std::bad_alloc&) {
         listener.Unfinished();
         // Everything decoded so far is gone by now, which leaves room for the message.
-        SceneFault fault = TextFault("not enough memory for decoding the scene");
+        SceneFault fault = FaultSaying("not enough memory for decoding the scene");
         fault.Cause = FaultCause::Memory;
         return fault;
     }

@@ -39,8 +39,8 @@ struct SceneFault {
     std::string Hint;
 };
 
-// A fault of the text with the words given, and no place yet.
-inline SceneFault TextFault(std::string message, std::string hint = {}) {
+// A fault of the text saying `message`, with `hint`, and no place yet.
+inline SceneFault FaultSaying(std::string message, std::string hint = {}) {
     SceneFault fault;
     fault.Message = std::move(message);
     fault.Hint = std::move(hint);
