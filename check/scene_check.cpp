@@ -15,6 +15,7 @@
 #include "driver/scene_loader.h"
 #include "json/text.h"
 #include "objects/scene_decoder.h"
+#include "objects/scene_fault.h"
 #include "renderer/renderer.h"
 
 namespace check {
@@ -34,6 +35,8 @@ constexpr std::array<MaterialKind, 3> materialKinds{MaterialKind::Lambertian, Ma
 // the findings of one kind are made in the order of the text, so the ones listed are the
 // first ones in the file.
 enum class FindingKind {
+    // A fault that makes the load fail, as tessel reports it.
+    Fault,
     NoSpheres,
     UnknownKey,
     InvisibleSphere,
@@ -54,6 +57,7 @@ constexpr std::size_t findingKinds = static_cast<std::size_t>(FindingKind::Count
 // The findings of a kind, counted: "... 12 more unknown keys, not listed".
 std::string_view Plural(FindingKind kind) {
     switch (kind) {
+        case FindingKind::Fault: return "faults";
         case FindingKind::NoSpheres: return "warnings about the sphere list";
         case FindingKind::UnknownKey: return "unknown keys";
         case FindingKind::InvisibleSphere: return "invisible spheres";
@@ -72,14 +76,13 @@ std::string_view Plural(FindingKind kind) {
     return "warnings";
 }
 
-// The finding of a member that a material reads and then drops.
-FindingKind IgnoredKind(SceneField field) {
-    switch (field) {
-        case SceneField::Color: return FindingKind::IgnoredColor;
-        case SceneField::Fuzz: return FindingKind::IgnoredFuzz;
-        default: return FindingKind::IgnoredIndex;
-    }
-}
+// The members that a material reads and drops unless its kind uses them, with the finding of
+// each when it is dropped.
+constexpr std::array<std::pair<SceneField, FindingKind>, 3> droppedMembers{{
+    {SceneField::Color, FindingKind::IgnoredColor},
+    {SceneField::Fuzz, FindingKind::IgnoredFuzz},
+    {SceneField::RefractiveIndex, FindingKind::IgnoredIndex},
+}};
 
 // The longest key or value shown, in characters: a finding stays one readable line however
 // long what the file wrote.
@@ -113,8 +116,9 @@ std::string_view PlaceOf(SceneRecord record) {
         case SceneRecord::Scene: return "at the top level";
         case SceneRecord::Sphere: return "in a sphere, an element of \"Spheres\"";
         case SceneRecord::Material: return "inside \"Material\"";
-        default: return "inside \"Center\" or \"Color\"";
+        case SceneRecord::Vector: return "inside \"Center\" or \"Color\"";
     }
+    return {};
 }
 
 // The keys of a record's fields.
@@ -150,6 +154,18 @@ std::string TypesUsing(SceneField field) {
         }
     }
     return types;
+}
+
+// The types a file can give, as a message offers them: "0 (Lambertian), 1 (Metal) or 2
+// (Dielectric)".
+std::string TypeChoices() {
+    std::string choices;
+    for (std::size_t i = 0; i < materialKinds.size(); ++i) {
+        choices += std::string(i == 0 ? "" : i + 1 == materialKinds.size() ? " or " : ", ") +
+                   std::to_string(static_cast<std::int64_t>(materialKinds[i])) + " (" +
+                   std::string(objects::NameOf(materialKinds[i])) + ")";
+    }
+    return choices;
 }
 
 std::string Join(const std::string& path, std::string_view key) {
@@ -192,7 +208,16 @@ public:
     bool Listed(FindingKind kind) { return ++counts_[static_cast<std::size_t>(kind)] <= listedPerKind; }
 
     void List(FindingKind kind, std::size_t offset, std::string path, std::string message) {
-        listed_.push_back({offset, kind, std::move(path), std::move(message)});
+        objects::SceneFault warning = objects::FaultSaying(std::move(message));
+        warning.Offset = offset;
+        warning.Path = std::move(path);
+        listed_.push_back({kind, std::move(warning)});
+    }
+
+    void AddFault(const objects::SceneFault& fault) {
+        if (Listed(FindingKind::Fault)) {
+            listed_.push_back({FindingKind::Fault, fault});
+        }
     }
 
     void Add(FindingKind kind, std::size_t offset, std::string path, std::string message) {
@@ -214,25 +239,27 @@ public:
 
     void Clear() { *this = Findings{}; }
 
-    std::size_t Count() const {
+    std::size_t Faults() const { return counts_[static_cast<std::size_t>(FindingKind::Fault)]; }
+    std::size_t Warnings() const {
         std::size_t total = 0;
         for (std::size_t count : counts_) {
             total += count;
         }
-        return total;
+        return total - Faults();
     }
 
-    // A line per finding listed, in the order of the text ("scene.json:4:7: Spheres[0].Radious:
-    // ..."), then a line per kind with more findings than are listed; false when `line` fails.
+    // A line per finding listed, faults and warnings alike, in the order of the text
+    // ("scene.json:4:7: Spheres[0].Radious: ..."); false when `line` fails.
     template <class WriteLine>
-    bool Write(std::string_view text, const std::string& file, WriteLine line) {
+    bool Write(std::string_view text, const std::string& path, WriteLine line) {
         std::stable_sort(listed_.begin(), listed_.end(),
-                         [](const Finding& a, const Finding& b) { return a.Offset < b.Offset; });
+                         [](const Finding& a, const Finding& b) { return a.Fault.Offset < b.Fault.Offset; });
         json::LineCursor lines(text);
-        for (const Finding& finding : listed_) {
-            json::TextPosition at = lines.PositionOf(finding.Offset);
-            if (!line(file + ":" + std::to_string(at.Line) + ":" + std::to_string(at.Column) + ": " + finding.Path +
-                      ": " + finding.Message + "\n")) {
+        for (Finding& finding : listed_) {
+            if (finding.Fault.Offset != objects::noOffset) {
+                finding.Fault.Position = lines.PositionOf(finding.Fault.Offset);
+            }
+            if (!line(objects::FormatFault(path, finding.Fault) + "\n")) {
                 return false;
             }
         }
@@ -252,14 +279,16 @@ public:
     }
 
 private:
+    // A warning is written as a fault is, without a hint.
     struct Finding {
-        std::size_t Offset;
         FindingKind Kind;
-        std::string Path;
-        std::string Message;
+        objects::SceneFault Fault;
     };
 
-    static bool IsAboutSpheres(FindingKind kind) { return kind != FindingKind::UnknownKey && kind != FindingKind::NoSpheres; }
+    // The faults stay with the spheres of a replaced list: tessel fails on them all the same.
+    static bool IsAboutSpheres(FindingKind kind) {
+        return kind != FindingKind::Fault && kind != FindingKind::UnknownKey && kind != FindingKind::NoSpheres;
+    }
 
     std::vector<Finding> listed_;
     std::array<std::size_t, findingKinds> counts_{};
@@ -282,9 +311,11 @@ public:
                 lastList_ = field.ValueOffset;
                 kindCounts_ = {};
                 spheres_ = 0;
-            } else if (field.Field == SceneField::Color || field.Field == SceneField::Fuzz ||
-                       field.Field == SceneField::RefractiveIndex) {
-                materialMembers_.push_back({field.Field, field.KeyOffset});
+            }
+            for (auto [member, finding] : droppedMembers) {
+                if (field.Field == member) {
+                    materialMembers_.push_back({member, finding, field.KeyOffset});
+                }
             }
         });
     }
@@ -307,8 +338,8 @@ public:
             if (field == SceneField::MaterialType) {
                 findings_.Add(FindingKind::NoMaterial, valueOffset, path.Text(),
                               ValueText(written) +
-                                  " is no material: the sphere absorbs all light and renders black; use 0 "
-                                  "(Lambertian), 1 (Metal) or 2 (Dielectric)");
+                                  " is no material: the sphere absorbs all light and renders black; use " +
+                                  TypeChoices());
             } else if (field == SceneField::Fuzz) {
                 findings_.Add(FindingKind::FuzzAboveOne, valueOffset, path.Text(),
                               ValueText(written) + " is above 1 and acts as 1");
@@ -332,16 +363,24 @@ public:
         materialMembers_.clear();
     }
 
+    void Fault(const objects::SceneFault& fault) override {
+        Guarded([&] { findings_.AddFault(fault); });
+    }
+
     void Unfinished() override { unfinished_ = true; }
 
-    // After the whole file: what the scene as a whole says, when it loaded.
-    void Finish(bool loaded) {
+    // After the whole file, given the fault the load failed with: what the scene as a whole
+    // says, when it loaded.
+    void Finish(const std::optional<objects::SceneFault>& fault) {
         if (unfinished_) {
-            // The text is no scene: its error is all there is to say.
+            // The text is no scene: its syntax error is all there is to say.
             findings_.Clear();
+            if (fault) {
+                Guarded([&] { findings_.AddFault(*fault); });
+            }
             return;
         }
-        if (!loaded) {
+        if (fault) {
             return;
         }
         Guarded([&] {
@@ -362,11 +401,13 @@ public:
     // The summary of a loaded scene: "3 spheres (1 Lambertian, 2 Metal)".
     std::string Spheres() const {
         std::string text = std::to_string(spheres_) + (spheres_ == 1 ? " sphere" : " spheres");
-        constexpr std::array<std::string_view, 4> names{"Lambertian", "Metal", "Dielectric", "without a material"};
         std::string_view separator = " (";
         for (std::size_t kind = 0; kind < kindCounts_.size(); ++kind) {
             if (kindCounts_[kind] > 0) {
-                text += std::string(separator) + std::to_string(kindCounts_[kind]) + " " + std::string(names[kind]);
+                const auto material = static_cast<MaterialKind>(kind);
+                const std::string name = material == MaterialKind::Absorbing ? "without a material"
+                                                                            : std::string(objects::NameOf(material));
+                text += std::string(separator) + std::to_string(kindCounts_[kind]) + " " + name;
                 separator = ", ";
             }
         }
@@ -377,6 +418,7 @@ private:
     // A member of a material that its kind may not use, as the decoder met it.
     struct MaterialMember {
         SceneField Field;
+        FindingKind Dropped;
         std::size_t KeyOffset;
     };
 
@@ -453,8 +495,8 @@ private:
                           "\"Material\" with a \"MaterialType\"");
         } else {
             findings_.Add(FindingKind::NoMaterialType, sphere.MaterialAt, path + ".Material.MaterialType",
-                          "absent, so 0: a Lambertian, which needs a \"Color\"; give the type: 0 (Lambertian), 1 "
-                          "(Metal) or 2 (Dielectric)");
+                          "absent, so 0: a " + std::string(objects::NameOf(MaterialKind::Lambertian)) +
+                              ", which needs a \"Color\"; give the type: " + TypeChoices());
         }
     }
 
@@ -496,7 +538,7 @@ private:
         for (const MaterialMember& member : materialMembers_) {
             if (!objects::MaterialUses(kind, member.Field)) {
                 const std::string key(objects::KeyOf(member.Field));
-                findings_.Add(IgnoredKind(member.Field), member.KeyOffset, materialPath + "." + key,
+                findings_.Add(member.Dropped, member.KeyOffset, materialPath + "." + key,
                               "a " + std::string(objects::NameOf(kind)) + " ignores \"" + key + "\" (it is for MaterialType " +
                                   TypesUsing(member.Field) + ")");
             }
@@ -541,37 +583,51 @@ int CheckSceneFile(const std::string& path, const ReportSink& out) {
         failed = failed || !out(text);
         return !failed;
     };
-    // The load is tessel's own, so its verdict and its scene are tessel's; the checker listens
-    // to it as it reads.
     std::string text;
-    common::MaybeError loadError = driver::ReadSceneFile(path, text);
-    // The top-level value's place, where an absent sphere list is reported.
-    Checker checker(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
-    if (!loadError) {
-        loadError = driver::DecodeSceneText(text, path, checker);
-    }
-    if (loadError) {
-        line(std::string(driver::loadFailed) + loadError->Text + "\n");
-    }
-    checker.Finish(!loadError);
-    Findings& findings = checker.Found();
-    if (!findings.Write(text, file, line)) {
+    if (common::MaybeError readError = driver::ReadSceneFile(path, text)) {
+        line(readError->Text + "\n");
+        line(file + ": does not load\n");
         return 2;
     }
-    if (checker.OutOfMemory() && !loadError) {
+    // The load is tessel's own, so its verdict and its scene are tessel's; the checker listens
+    // to it as it reads. The top-level value's place is where an absent sphere list is reported.
+    Checker checker(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+    const std::optional<objects::SceneFault> fault = driver::DecodeSceneText(text, checker);
+    if (fault && fault->Cause != objects::FaultCause::Text) {
+        line(objects::FormatFault(path, *fault) + "\n");
+        line(file + ": does not load\n");
+        return 2;
+    }
+    checker.Finish(fault);
+    Findings& findings = checker.Found();
+    if (!findings.Write(text, path, line)) {
+        return 2;
+    }
+    if (checker.OutOfMemory()) {
         line(file + ": not enough memory for checking the scene\n");
         return 2;
     }
     findings.WriteLeftOut(file, line);
-    std::string summary = file + ": " + (loadError ? std::string("does not load") : checker.Spheres());
-    const std::size_t warnings = findings.Count();
+    auto counted = [](std::size_t count, const char* one) {
+        return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+    };
+    std::string summary = file + ": ";
+    if (fault) {
+        summary += "does not load";
+        if (findings.Faults() > 0) {
+            summary += ", " + counted(findings.Faults(), "error");
+        }
+    } else {
+        summary += checker.Spheres();
+    }
+    const std::size_t warnings = findings.Warnings();
     if (warnings > 0) {
-        summary += ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
-    } else if (!loadError) {
+        summary += ", " + counted(warnings, "warning");
+    } else if (!fault) {
         summary += ", no warnings";
     }
     line(summary + "\n");
-    if (loadError || failed) {
+    if (fault || failed) {
         return 2;
     }
     return warnings > 0 ? 1 : 0;

@@ -5,4 +5,6 @@ namespace driver {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+std::vector<std::string> ExpandWildcards(std::vector<std::string> arguments) { return arguments; }
+
 }  // namespace driver

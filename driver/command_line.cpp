@@ -22,6 +22,13 @@ std::int64_t ClampToInteger(std::int64_t value, double min, double max) {
 
 }  // namespace
 
+std::string CompletedScenePath(std::string given) {
+    if (!given.ends_with(".json")) {
+        given += ".json";
+    }
+    return given;
+}
+
 std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings& settings) {
     const std::int64_t available = AvailableProcessors();
     const std::string_view program = argc > 0 ? argv[0] : "";
@@ -60,9 +67,7 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     settings.Width = ClampToInteger(settings.Width, 128, 3840);
     settings.Height = ClampToInteger(settings.Height, 128, 2160);
 
-    if (!settings.JsonFilePath.ends_with(".json")) {
-        settings.JsonFilePath += ".json";
-    }
+    settings.JsonFilePath = CompletedScenePath(std::move(settings.JsonFilePath));
     settings.SceneIsDefault = settings.JsonFilePath == defaultScenePath;
 
     if (settings.Filename.size() < 2) {

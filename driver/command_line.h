@@ -22,6 +22,10 @@ struct Settings {
     bool SceneIsDefault = false;
 };
 
+// The scene path that tessel reads for the path `given` with -j: ".json" is added unless it
+// ends so already. tessel-check takes its scenes by the same rule.
+std::string CompletedScenePath(std::string given);
+
 // Parses and settles the command line. Returns an exit status when the program must stop
 // here (help: 0; a bad command line or a too short output path: 2), having written what
 // the user needs to standard error; otherwise fills `settings` and returns nothing.

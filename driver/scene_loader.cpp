@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "driver/scene_loader.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -32,14 +35,23 @@ common::MaybeError ReadSceneFile(const std::string& filename, std::string& text)
     }
 }
 
-common::MaybeError DecodeSceneText(const std::string& text, const std::string& filename,
-                                   objects::SceneListener& listener) {
-    try {
-        json::JsonStream stream(text);
-        return objects::DecodeScene(stream, filename, listener);
-    } catch (const std::bad_alloc&) {
-        return SceneOutOfMemory(filename);
+std::optional<objects::SceneFault> DecodeSceneText(const std::string& text, objects::SceneListener& listener) {
+    // The stream over a text held whole allocates nothing until it reads, and the decoder
+    // turns running out of memory into a fault itself.
+    json::JsonStream stream(text);
+    return objects::DecodeScene(stream, listener);
+}
+
+common::Error LoadError(const std::string& filename, const objects::SceneFault& fault) {
+    std::string text = objects::FormatFault(filename, fault);
+    if (fault.Cause == objects::FaultCause::Text) {
+        // As a shell takes it: a name of plain characters as it is, any other quoted.
+        const bool plain = !filename.empty() && std::all_of(filename.begin(), filename.end(), [](unsigned char c) {
+            return c != 0 && (std::isalnum(c) || std::strchr("_-+.,/\\:@%=", c) != nullptr);
+        });
+        text += "; check the whole file with: tessel-check " + (plain ? filename : common::QuoteText(filename));
     }
+    return {std::move(text)};
 }
 
 common::MaybeError loadSpheresFromJSON(const std::string& filename, objects::SceneConfig& sceneConfig) {
@@ -53,8 +65,12 @@ common::MaybeError loadSpheresFromJSON(const std::string& filename, objects::Sce
             readFailure = file->Read(into, got);
             return !readFailure;
         });
-        common::MaybeError decodeFailure = objects::DecodeScene(stream, filename, sceneConfig.Spheres, file->Size().value_or(0));
-        return readFailure ? std::move(readFailure) : std::move(decodeFailure);
+        const std::optional<objects::SceneFault> fault =
+            objects::DecodeSphereValues(stream, sceneConfig.Spheres, file->Size().value_or(0));
+        if (readFailure) {
+            return readFailure;
+        }
+        return fault ? common::MaybeError(LoadError(filename, *fault)) : std::nullopt;
     } catch (const std::bad_alloc&) {
         return SceneOutOfMemory(filename);
     }

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <string>
 
 #include "common/error.h"
 #include "objects/scene_config.h"
 #include "objects/scene_decoder.h"
+#include "objects/scene_fault.h"
 
 namespace driver {
 
@@ -25,11 +27,14 @@ common::Error SceneOutOfMemory(const std::string& filename);
 // The bytes of the scene file `filename`, at most maxSceneBytes.
 common::MaybeError ReadSceneFile(const std::string& filename, std::string& text);
 
-// Decodes `text`, already read from `filename`, telling `listener` (objects/scene_decoder.h):
-// for a cluster's ranks, which share the text that one of them read, and for tessel-check,
-// which shows where in the text it finds what it finds.
-common::MaybeError DecodeSceneText(const std::string& text, const std::string& filename,
-                                   objects::SceneListener& listener);
+// Decodes `text`, already read, telling `listener` (objects/scene_decoder.h): for a cluster's
+// ranks, which share the text that one of them read, and for tessel-check, which shows where
+// in the text it finds what it finds.
+std::optional<objects::SceneFault> DecodeSceneText(const std::string& text, objects::SceneListener& listener);
+
+// The error of the scene file `filename` that does not load with `fault`, one line: the fault,
+// and for a fault of the file's content the command that checks the whole file.
+common::Error LoadError(const std::string& filename, const objects::SceneFault& fault);
 
 // Reads the scene file `filename` as it decodes it, into `sceneConfig`: a piece of its text is
 // held at a time, never the whole. On success `sceneConfig` holds the new scene; on failure it

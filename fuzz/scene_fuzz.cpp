@@ -46,6 +46,8 @@ public:
         }
     }
 
+    void Fault(const objects::SceneFault& fault) override { Within(fault.Offset); }
+
 private:
     void Within(std::size_t offset) const {
         if (offset >= size_) {
@@ -61,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     objects::SphereValues spheres;
     json::JsonStream stream(text);
-    common::MaybeError error = objects::DecodeScene(stream, "fuzz.json", spheres);
-    if (error) {
-        const std::string& message = error->Text;
+    if (std::optional<objects::SceneFault> fault = objects::DecodeSphereValues(stream, spheres)) {
+        const std::string message = objects::FormatFault("fuzz.json", *fault);
         if (!message.starts_with("fuzz.json:") || message.find_first_of("\r\n") != std::string::npos ||
             message.size() > 1000 || spheres.Size() != 0) {
             std::abort();
@@ -71,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     OffsetChecker checker(size);
     json::JsonStream again(text);
-    objects::DecodeScene(again, "fuzz.json", checker);
+    objects::DecodeScene(again, checker);
     return 0;
 }

@@ -105,6 +105,12 @@ Token Lexer::Scan() {
         case 'n': return Word("null", Token::Null);
         case '"': return ScanString();
         case '\0': return Nul(pos_);
+        case '/':
+            if (!End(pos_ + 1) && (ByteAt(pos_ + 1) == '/' || ByteAt(pos_ + 1) == '*')) {
+                comment_ = true;
+                return Fail(pos_, ByteAt(pos_ + 1) == '/' ? "a \"//\" comment" : "a \"/*\" comment");
+            }
+            return InvalidLiteral(pos_);
         default:
             if (ByteAt(pos_) == '-' || IsDigit(ByteAt(pos_))) {
                 return ScanNumber();
@@ -125,6 +131,16 @@ Lexer::Opening Lexer::ReadOpening() {
             return Opening::Utf16BigEndian;
         }
     }
+    if (!End(3)) {
+        // Two NUL bytes at every other place of the first four: no text but UTF-16 starts so.
+        auto nul = [&](std::size_t p) { return ByteAt(p) == '\0'; };
+        if (!nul(0) && nul(1) && !nul(2) && nul(3)) {
+            return Opening::UnmarkedUtf16LittleEndian;
+        }
+        if (nul(0) && !nul(1) && nul(2) && !nul(3)) {
+            return Opening::UnmarkedUtf16BigEndian;
+        }
+    }
     std::size_t matched = 0;
     while (matched < utf8ByteOrderMark.size() && !End(matched) && ByteAt(matched) == utf8ByteOrderMark[matched]) {
         ++matched;
@@ -140,6 +156,15 @@ Lexer::Opening Lexer::ReadOpening() {
 Token Lexer::PartialByteOrderMark() { return Problem(errorOffset_, "invalid BOM; must be 0xEF 0xBB 0xBF if given"); }
 
 TextPosition Lexer::PositionOf(std::size_t offset) const {
+    if (offset < base_) {
+        for (const RememberedPlace& place : remembered_) {
+            if (place.Known && place.Offset == offset) {
+                return place.Position;
+            }
+        }
+        // Not remembered: the nearest place still known.
+        offset = base_;
+    }
     offset = std::min(offset, limit_);
     // The window's own lines, its first being the line of base_.
     const TextPosition inWindow = LineCursor(Bytes(base_, limit_)).PositionOf(offset - base_);
@@ -162,6 +187,12 @@ TextPosition Lexer::PositionOf(std::size_t offset) const {
 
 // Lets go of the bytes before the current token and appends the source's next piece.
 void Lexer::Refill() {
+    for (RememberedPlace& place : remembered_) {
+        if (!place.Known && place.Offset >= base_ && place.Offset < start_) {
+            place.Position = PositionOf(place.Offset);
+            place.Known = true;
+        }
+    }
     const char* const first = data_;
     const char* const letGo = data_ + (start_ - base_);
     const auto breaks = static_cast<std::size_t>(std::count(first, letGo, '\n'));

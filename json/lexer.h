@@ -5,6 +5,7 @@
 // it out in pieces, split into tokens. Only the stream reads tokens; its header includes this
 // one so that it can hold its lexer without an allocation.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,10 @@ public:
         PartialUtf8Mark,  // the first bytes of the UTF-8 mark but not all three
         Utf16LittleEndian,
         Utf16BigEndian,
+        // No mark, but NUL bytes at every other place from the start: UTF-16 as some editors
+        // save it. NUL bytes end every JSON text anyway, so this names the cause only.
+        UnmarkedUtf16LittleEndian,
+        UnmarkedUtf16BigEndian,
     };
     Opening ReadOpening();
     // The error token of a text that starts with part of the UTF-8 byte-order mark.
@@ -93,6 +98,8 @@ public:
     std::size_t ErrorOffset() const { return errorOffset_; }
     const char* Message() const { return message_; }
     bool AtNul() const { return nul_; }
+    // Whether the error token is a comment, "//" or "/*", which JSON does not have.
+    bool AtComment() const { return comment_; }
     bool SourceFailed() const { return sourceFailed_; }
     // Whether the string last scanned holds an escape.
     bool Escaped() const { return escaped_; }
@@ -102,8 +109,29 @@ public:
     // The end of the text known so far: all of it once the end was scanned.
     std::size_t Limit() const { return limit_; }
 
-    // Line and column of `offset`, which must not lie before the token last scanned.
+    // Line and column of `offset`, which must not lie before the token last scanned unless
+    // it was remembered (Remember) before the window let go of it.
     TextPosition PositionOf(std::size_t offset) const;
+    // Places whose line and column may be asked for after the window has moved past them: the
+    // window works out the position of each when it lets go of it, which costs nothing until
+    // then. Each slot holds one offset, the latest given to it.
+    static constexpr std::size_t rememberedSlots = 2;
+    void Remember(std::size_t slot, std::size_t offset) {
+        // Each value remembers its place: two stores, the position left to be found.
+        remembered_[slot].Offset = offset;
+        remembered_[slot].Known = false;
+    }
+    // As Remember, taking over what another slot knows of the same offset: the stream
+    // remembers each value's place before it reads on, which may let go of it.
+    void RememberAgain(std::size_t slot, std::size_t offset) {
+        for (const RememberedPlace& place : remembered_) {
+            if (place.Offset == offset) {
+                remembered_[slot] = place;
+                return;
+            }
+        }
+        Remember(slot, offset);
+    }
 
 private:
     char ByteAt(std::size_t p) const { return data_[p - base_]; }
@@ -148,12 +176,19 @@ private:
     // Line breaks let go of: the line of base_ and where it starts.
     std::size_t linesBefore_ = 1;
     std::size_t lineStartBefore_ = 0;
+    struct RememberedPlace {
+        std::size_t Offset = static_cast<std::size_t>(-1);
+        TextPosition Position;
+        bool Known = false;
+    };
+    std::array<RememberedPlace, rememberedSlots> remembered_{};
 
     std::size_t pos_ = 0;
     std::size_t start_ = 0;
     std::size_t errorOffset_ = 0;
     const char* message_ = "";
     bool nul_ = false;
+    bool comment_ = false;
     bool escaped_ = false;
 };
 

@@ -18,7 +18,11 @@ JsonEvent JsonStream::Fail(const char* context, Token expected) {
     const detail::Lexer& lexer = lexer_;
     const Token found = token_;
     if (found == Token::Error && lexer.AtNul()) {
-        return Fail({lexer.ErrorOffset(), "syntax error: unexpected NUL byte"});
+        return Fail({lexer.ErrorOffset(), "syntax error: unexpected NUL byte", ""});
+    }
+    if (found == Token::Error && lexer.AtComment()) {
+        return Fail({lexer.ErrorOffset(), std::string("syntax error: ") + lexer.Message() + ", which JSON does not allow",
+                     "remove it"});
     }
     std::string description = "syntax error while parsing ";
     description += context;
@@ -33,7 +37,7 @@ JsonEvent JsonStream::Fail(const char* context, Token expected) {
         description += "; expected ";
         description += TokenName(expected);
     }
-    return Fail({lexer.ErrorOffset(), std::move(description)});
+    return Fail({lexer.ErrorOffset(), std::move(description), ""});
 }
 
 JsonEvent JsonStream::Next() {
@@ -74,6 +78,7 @@ JsonEvent JsonStream::Next() {
 // The value whose first token is token_.
 JsonEvent JsonStream::ValueEvent() {
     offset_ = lexer_.TokenStart();
+    lexer_.Remember(valueSlot, offset_);
     auto scalar = [&](JsonKind kind) {
         kind_ = kind;
         literal_ = lexer_.Bytes(lexer_.TokenStart(), lexer_.TokenEnd());
@@ -130,7 +135,12 @@ JsonEvent JsonStream::AfterValueEvent() {
     }
     if (open_.back()) {
         if (token == Token::ValueSeparator) {
+            const std::size_t comma = lexer_.TokenStart();
+            lexer_.Remember(valueSlot, comma);
             token_ = lexer_.Scan();
+            if (token_ == Token::EndArray) {
+                return TrailingComma(comma, "element of an array", Token::EndArray);
+            }
             return ValueEvent();
         }
         if (token != Token::EndArray) {
@@ -140,7 +150,12 @@ JsonEvent JsonStream::AfterValueEvent() {
         return JsonEvent::EndArray;
     }
     if (token == Token::ValueSeparator) {
+        const std::size_t comma = lexer_.TokenStart();
+        lexer_.Remember(valueSlot, comma);
         token_ = lexer_.Scan();
+        if (token_ == Token::EndObject) {
+            return TrailingComma(comma, "member of an object", Token::EndObject);
+        }
         return KeyEvent();
     }
     if (token != Token::EndObject) {
@@ -148,6 +163,15 @@ JsonEvent JsonStream::AfterValueEvent() {
     }
     open_.pop_back();
     return JsonEvent::EndObject;
+}
+
+// A comma before the closing bracket, which some writers of JSON allow and JSON does not; the
+// error names the comma, which is what is to go.
+JsonEvent JsonStream::TrailingComma(std::size_t comma, const char* last, Token closing) {
+    return Fail({comma,
+                 std::string("syntax error: a comma after the last ") + last + ", before " + TokenName(closing) +
+                     ", which JSON does not allow",
+                 "remove the comma"});
 }
 
 bool JsonStream::Skip(JsonEvent first) {
@@ -176,10 +200,16 @@ bool JsonStream::Skip(JsonEvent first) {
 // and which some editors save unless told otherwise.
 JsonEvent JsonStream::FirstEvent() {
     switch (lexer_.ReadOpening()) {
-        case detail::Lexer::Opening::Utf8Mark: return Fail({0, "syntax error: the file starts with a byte-order mark"});
+        case detail::Lexer::Opening::Utf8Mark:
+            return Fail({0, "syntax error: the file starts with a byte-order mark",
+                         "save it as UTF-8 without a byte-order mark"});
         case detail::Lexer::Opening::Utf16LittleEndian:
-            return Fail({0, "the file is UTF-16 (little-endian); save it as UTF-8"});
-        case detail::Lexer::Opening::Utf16BigEndian: return Fail({0, "the file is UTF-16 (big-endian); save it as UTF-8"});
+            return Fail({0, "the file is UTF-16 (little-endian)", "save it as UTF-8"});
+        case detail::Lexer::Opening::Utf16BigEndian: return Fail({0, "the file is UTF-16 (big-endian)", "save it as UTF-8"});
+        case detail::Lexer::Opening::UnmarkedUtf16LittleEndian:
+            return Fail({0, "the file is UTF-16 (little-endian, without a byte-order mark)", "save it as UTF-8"});
+        case detail::Lexer::Opening::UnmarkedUtf16BigEndian:
+            return Fail({0, "the file is UTF-16 (big-endian, without a byte-order mark)", "save it as UTF-8"});
         case detail::Lexer::Opening::PartialUtf8Mark: token_ = lexer_.PartialByteOrderMark(); break;
         case detail::Lexer::Opening::Plain: token_ = lexer_.Scan(); break;
     }

@@ -23,10 +23,13 @@ namespace json {
 enum class JsonKind : std::uint8_t { Null, False, True, Number, String, Array, Object };
 
 // Where and why a text is not JSON. Description is one line of ASCII, such as
-// "syntax error while parsing object key: unexpected '}'; expected string literal".
+// "syntax error while parsing object key: unexpected '}'; expected string literal"; Hint,
+// when the cause is sure (a byte-order mark, UTF-16, a comment, a trailing comma), what to
+// do about it.
 struct JsonSyntaxError {
     std::size_t Offset = 0;
     std::string Description;
+    std::string Hint;
 };
 
 // What a JsonStream met next in the text.
@@ -69,6 +72,13 @@ public:
     std::string_view Literal() const { return literal_; }
     // Offset in the whole text of the token's first byte (a key's opening quote).
     std::size_t Offset() const { return offset_; }
+    // Line and column of the last value's Offset(), of an offset kept with KeepPlace, or of
+    // one not before the token in reading; each costs a count of the lines since the start
+    // of the window, so it is meant for the few places a message names.
+    TextPosition PositionOf(std::size_t offset) const { return lexer_.PositionOf(offset); }
+    // Keeps the line and column of `offset`, an offset of the token in reading or after it,
+    // for PositionOf however far the reading goes on; one offset at a time, the latest.
+    void KeepPlace(std::size_t offset) { lexer_.RememberAgain(keptSlot, offset); }
     // For Key and a string Scalar: whether the literal holds an escape, which DecodeString
     // resolves; one without can be taken as it stands.
     bool Escaped() const { return escaped_; }
@@ -82,6 +92,10 @@ public:
     std::size_t LengthRead() const { return lexer_.Limit(); }
 
 private:
+    // The lexer's remembered places: the last value's, and the one kept for the decoder.
+    static constexpr std::size_t valueSlot = 0;
+    static constexpr std::size_t keptSlot = 1;
+
     enum class State : std::uint8_t { First, Value, AfterValue, Key, AfterKey, CloseEmpty, Done, Failed };
 
     JsonEvent FirstEvent();
@@ -90,6 +104,7 @@ private:
     JsonEvent AfterValueEvent();
     JsonEvent Fail(const char* context, detail::Token expected);
     JsonEvent Fail(JsonSyntaxError error);
+    JsonEvent TrailingComma(std::size_t comma, const char* last, detail::Token closing);
 
     detail::Lexer lexer_;
     State state_ = State::First;

@@ -54,8 +54,8 @@ common::MaybeError ClusterCrew::LoadScene(const std::string& path, objects::Scen
         return failure;
     }
     objects::SphereValuesListener decoded;
-    if (common::MaybeError error = driver::DecodeSceneText(text, path, decoded)) {
-        return error;
+    if (std::optional<objects::SceneFault> fault = driver::DecodeSceneText(text, decoded)) {
+        return driver::LoadError(path, *fault);
     }
     sceneConfig.Spheres = std::move(decoded.Spheres);
     return std::nullopt;

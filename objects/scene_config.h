@@ -19,7 +19,11 @@ enum class MaterialKind : std::int64_t { Lambertian = 0, Metal = 1, Dielectric =
 
 // The kind that a file's "MaterialType" names.
 constexpr MaterialKind KindOfType(std::int64_t materialType) {
-    return materialType >= 0 && materialType <= 2 ? static_cast<MaterialKind>(materialType) : MaterialKind::Absorbing;
+    // The file's kinds are the numbers up to the last of them, Dielectric.
+    return materialType >= static_cast<std::int64_t>(MaterialKind::Lambertian) &&
+                   materialType <= static_cast<std::int64_t>(MaterialKind::Dielectric)
+               ? static_cast<MaterialKind>(materialType)
+               : MaterialKind::Absorbing;
 }
 
 // "Lambertian", "Metal", "Dielectric", as messages name them; "no material".

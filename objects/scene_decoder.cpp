@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/large_array.h"
-#include "common/quote.h"
 #include "json/text.h"
 #include "material/material.h"
 
@@ -34,17 +34,6 @@ constexpr std::size_t decodingHeadroomBytes = std::size_t{8} << 20;
 // Longest excerpt of a number literal quoted in a message.
 constexpr std::size_t excerptLimit = 40;
 
-// "scene.json: <message>"
-std::string InFile(std::string_view source, const std::string& message) {
-    return source.empty() ? message : common::PlainOrQuoted(source) + ": " + message;
-}
-
-// "scene.json:3:17: <message>", a position as compilers write it.
-std::string AtPosition(std::string_view source, json::TextPosition at, const std::string& message) {
-    std::string position = std::to_string(at.Line) + ":" + std::to_string(at.Column);
-    return source.empty() ? position + ": " + message : common::PlainOrQuoted(source) + ":" + position + ": " + message;
-}
-
 // A number of the file as far as it is known: its value, whether the last value given (not
 // null) read, and where that value stands. The value given last counts; null keeps the one
 // before.
@@ -52,6 +41,8 @@ struct NumberRead {
     double Value = 0;
     bool Reads = true;
     std::size_t At = notWritten;
+
+    std::optional<double> Known() const { return Reads ? std::optional<double>(Value) : std::nullopt; }
 };
 
 // A vector of the file: its three numbers, and whether a member gave something other than
@@ -60,8 +51,12 @@ struct VectorRead {
     std::array<NumberRead, 3> Axes;
     bool WrongKind = false;
 
-    bool Reads() const { return !WrongKind && Axes[0].Reads && Axes[1].Reads && Axes[2].Reads; }
-    calc::Vec3 Value() const { return {Axes[0].Value, Axes[1].Value, Axes[2].Value}; }
+    std::optional<calc::Vec3> Known() const {
+        if (WrongKind || !Axes[0].Reads || !Axes[1].Reads || !Axes[2].Reads) {
+            return std::nullopt;
+        }
+        return calc::Vec3{Axes[0].Value, Axes[1].Value, Axes[2].Value};
+    }
 };
 
 // A sphere's element as it is read. The material is a record of its own, from which the
@@ -77,7 +72,6 @@ struct SphereElement {
     std::size_t MaterialAt = notWritten;
     // Absent unless the file gives one, so that a missing colour can be told apart from black.
     std::optional<VectorRead> Color;
-    bool ColorWrongKind = false;
     std::size_t ColorAt = notWritten;
     NumberRead Fuzz;
     std::string FuzzWritten;
@@ -91,10 +85,9 @@ struct SphereElement {
 // is decoded over the earlier one.
 class Decoder {
 public:
-    Decoder(json::JsonStream& stream, std::string_view source, SceneListener& listener)
-        : in_(stream), source_(source), listener_(listener) {}
+    Decoder(json::JsonStream& stream, SceneListener& listener) : in_(stream), listener_(listener) {}
 
-    common::MaybeError TakeError() { return std::move(error_); }
+    std::optional<SceneFault> TakeFault() { return std::move(fault_); }
 
     bool Scene() {
         const json::JsonEvent value = in_.Next();
@@ -201,15 +194,25 @@ private:
             return WrongKind(&path, "a sphere object", value);
         }
         const std::size_t offset = in_.Offset();
+        // A material that cannot be made is found at the element's end, and named at its start.
+        in_.KeepPlace(offset);
         sphere_ = SphereElement{};
         const bool read =
             Fields(SceneRecord::Sphere, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
                 switch (field) {
                     case SceneField::Material: return MaterialRecord(first, fieldPath);
-                    case SceneField::Center:
-                        return Vector(first, sphere_.Center, sphere_.Center.WrongKind, fieldPath);
-                    default: return Number(first, sphere_.Radius, fieldPath);
+                    case SceneField::Center: return Vector(first, sphere_.Center, fieldPath);
+                    case SceneField::Radius: return Number(first, sphere_.Radius, fieldPath);
+                    case SceneField::Spheres:
+                    case SceneField::MaterialType:
+                    case SceneField::Color:
+                    case SceneField::Fuzz:
+                    case SceneField::RefractiveIndex:
+                    case SceneField::X:
+                    case SceneField::Y:
+                    case SceneField::Z: break;
                 }
+                return NotOfRecord(field);
             });
         if (read) {
             Made(path, offset);
@@ -221,33 +224,25 @@ private:
     // written.
     void Made(const ScenePath& path, std::size_t offset) {
         const SphereElement& element = sphere_;
-        SphereRead sphere{path, offset};
-        if (element.Center.Reads()) {
-            sphere.Center = element.Center.Value();
-        }
-        if (element.Radius.Reads) {
-            sphere.Radius = element.Radius.Value;
-        }
-        sphere.RadiusAt = element.Radius.At;
-        if (element.TypeReads) {
-            sphere.Kind = KindOfType(element.MaterialType);
-        }
-        sphere.TypeAt = element.TypeAt;
-        sphere.MaterialAt = element.MaterialAt;
-        if (element.Color && !element.ColorWrongKind && element.Color->Reads()) {
-            sphere.Color = element.Color->Value();
-        }
-        sphere.ColorAt = element.ColorAt;
-        if (element.Fuzz.Reads) {
-            sphere.Fuzz = element.Fuzz.Value;
-        }
-        if (element.RefractiveIndex.Reads) {
-            sphere.RefractiveIndex = element.RefractiveIndex.Value;
-        }
-        sphere.RefractiveIndexAt = element.RefractiveIndex.At;
-
+        const std::optional<MaterialKind> kind =
+            element.TypeReads ? std::optional<MaterialKind>(KindOfType(element.MaterialType)) : std::nullopt;
+        const SphereRead sphere{
+            .Path = path,
+            .Offset = offset,
+            .Center = element.Center.Known(),
+            .Radius = element.Radius.Known(),
+            .RadiusAt = element.Radius.At,
+            .Kind = kind,
+            .TypeAt = element.TypeAt,
+            .MaterialAt = element.MaterialAt,
+            .Color = element.Color ? element.Color->Known() : std::nullopt,
+            .ColorAt = element.ColorAt,
+            .Fuzz = element.Fuzz.Known(),
+            .RefractiveIndex = element.RefractiveIndex.Known(),
+            .RefractiveIndexAt = element.RefractiveIndex.At,
+        };
         if (sphere.Kind && MaterialUses(*sphere.Kind, SceneField::Color) && !element.Color) {
-            Fail(&path, "this sphere's material (type " + std::to_string(element.MaterialType) + ", " +
+            Fail(offset, &path, "this sphere's material (type " + std::to_string(element.MaterialType) + ", " +
                             std::string(NameOf(*sphere.Kind)) + ") needs a \"Color\"");
         }
         const ScenePath materialPath{&path, KeyOf(SceneField::Material)};
@@ -277,8 +272,16 @@ private:
                 case SceneField::Color: return Color(first, fieldPath);
                 case SceneField::Fuzz:
                     return Number(first, sphere_.Fuzz, fieldPath) && Written(first, sphere_.FuzzWritten);
-                default: return Number(first, sphere_.RefractiveIndex, fieldPath);
+                case SceneField::RefractiveIndex: return Number(first, sphere_.RefractiveIndex, fieldPath);
+                case SceneField::Spheres:
+                case SceneField::Material:
+                case SceneField::Center:
+                case SceneField::Radius:
+                case SceneField::X:
+                case SceneField::Y:
+                case SceneField::Z: break;
             }
+            return NotOfRecord(field);
         });
     }
 
@@ -297,33 +300,78 @@ private:
             return true;
         }
         sphere_.ColorAt = in_.Offset();
-        if (value != json::JsonEvent::BeginObject) {
-            sphere_.ColorWrongKind = true;
-            return WrongKind(&path, "an object", value);
-        }
         if (!sphere_.Color) {
             sphere_.Color.emplace();
         }
-        return VectorFields(*sphere_.Color, path);
+        return Vector(value, *sphere_.Color, path);
     }
 
-    bool Vector(json::JsonEvent value, VectorRead& vector, bool& wrongKind, const ScenePath& path) {
+    bool Vector(json::JsonEvent value, VectorRead& vector, const ScenePath& path) {
         if (IsNull(value)) {
             return true;
         }
+        if (value == json::JsonEvent::BeginArray) {
+            vector.WrongKind = true;
+            return VectorAsArray(path);
+        }
         if (value != json::JsonEvent::BeginObject) {
-            wrongKind = true;
+            vector.WrongKind = true;
             return WrongKind(&path, "an object", value);
         }
-        return VectorFields(vector, path);
-    }
-
-    bool VectorFields(VectorRead& vector, const ScenePath& path) {
         return Fields(SceneRecord::Vector, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
-            const std::size_t axis = field == SceneField::X ? 0 : field == SceneField::Y ? 1 : 2;
-            return Number(first, vector.Axes[axis], fieldPath);
+            switch (field) {
+                case SceneField::X: return Number(first, vector.Axes[0], fieldPath);
+                case SceneField::Y: return Number(first, vector.Axes[1], fieldPath);
+                case SceneField::Z: return Number(first, vector.Axes[2], fieldPath);
+                case SceneField::Spheres:
+                case SceneField::Material:
+                case SceneField::Center:
+                case SceneField::Radius:
+                case SceneField::MaterialType:
+                case SceneField::Color:
+                case SceneField::Fuzz:
+                case SceneField::RefractiveIndex: break;
+            }
+            return NotOfRecord(field);
         });
     }
+
+    // A vector written as an array, as other formats write one: the fault shows the object
+    // meant, with the array's numbers where it holds three and nothing else.
+    bool VectorAsArray(const ScenePath& path) {
+        const std::size_t offset = in_.Offset();
+        // Its elements are values too, which move the stream's last value on: the place is
+        // taken now, while it may yet be the first fault's.
+        const json::TextPosition position = fault_ ? json::TextPosition{} : in_.PositionOf(offset);
+        const std::string found = Found();
+        std::vector<std::string> numbers;
+        bool plain = true;
+        while (true) {
+            const json::JsonEvent element = in_.Next();
+            if (element == json::JsonEvent::EndArray) {
+                break;
+            }
+            if (element == json::JsonEvent::Scalar && in_.Kind() == json::JsonKind::Number &&
+                in_.Literal().size() <= excerptLimit) {
+                numbers.emplace_back(in_.Literal());
+            } else {
+                plain = false;
+                if (!in_.Skip(element)) {
+                    return false;
+                }
+            }
+        }
+        if (!plain || numbers.size() != 3) {
+            numbers.assign(3, "\xE2\x80\xA6");
+        }
+        Fail(offset, &path, "expected an object, found " + found,
+             "write a vector as {\"X\": " + numbers[0] + ", \"Y\": " + numbers[1] + ", \"Z\": " + numbers[2] + "}",
+             &position);
+        return true;
+    }
+
+    // A field of another record, which FieldReached never gives for this one: nothing to do.
+    static bool NotOfRecord(SceneField /*field*/) { return true; }
 
     bool Number(json::JsonEvent value, NumberRead& number, const ScenePath& path) {
         if (IsNull(value)) {
@@ -335,7 +383,7 @@ private:
             return WrongKind(&path, "a number", value);
         }
         if (!json::ReadDouble(in_.Literal(), number.Value)) {
-            return Fail(&path, "the number " + Found() + " is beyond the range of a double");
+            return Fail(in_.Offset(), &path, "the number " + Found() + " is beyond the range of a double");
         }
         number.Reads = true;
         return true;
@@ -357,7 +405,7 @@ private:
                 return true;
             case json::Int64Reading::NotAnInteger: return WrongKind(&path, "an integer", value);
             case json::Int64Reading::OutOfRange:
-                return Fail(&path, "the integer " + Found() + " is beyond the signed 64-bit range");
+                return Fail(in_.Offset(), &path, "the integer " + Found() + " is beyond the signed 64-bit range");
         }
         return true;
     }
@@ -368,24 +416,33 @@ private:
         if (found == json::JsonEvent::Failed) {
             return false;
         }
-        Fail(path, "expected " + std::string(expected) + ", found " + Found());
+        Fail(in_.Offset(), path, "expected " + std::string(expected) + ", found " + Found());
         return in_.Skip(found);
     }
 
-    // Keeps the first error; the decoding goes on.
-    bool Fail(const ScenePath* path, const std::string& message) {
-        if (!error_) {
-            error_ = common::Error{InFile(source_, (path ? path->Text() : "top-level value") + ": " + message)};
+    // Tells the fault of the value at `offset` and keeps the first, with its line and column;
+    // the decoding goes on. `offset` is the last value's or the one the stream keeps, unless
+    // its `position` is given.
+    bool Fail(std::size_t offset, const ScenePath* path, std::string message, std::string hint = {},
+              const json::TextPosition* position = nullptr) {
+        SceneFault fault = FaultSaying(std::move(message), std::move(hint));
+        fault.Offset = offset;
+        fault.Path = path ? path->Text() : "top-level value";
+        listener_.Fault(fault);
+        // The first in the text is the one returned: a material that cannot be made is found
+        // at its sphere's end and named at its start, before the faults inside the sphere.
+        if (!fault_ || offset < fault_->Offset) {
+            fault.Position = position ? *position : in_.PositionOf(offset);
+            fault_ = std::move(fault);
         }
         return true;
     }
 
     json::JsonStream& in_;
-    std::string_view source_;
     SceneListener& listener_;
     // The element being read.
     SphereElement sphere_;
-    common::MaybeError error_;
+    std::optional<SceneFault> fault_;
 };
 
 }  // namespace
@@ -445,8 +502,16 @@ bool MaterialUses(MaterialKind kind, SceneField field) {
         case SceneField::Color: return kind == MaterialKind::Lambertian || kind == MaterialKind::Metal;
         case SceneField::Fuzz: return kind == MaterialKind::Metal;
         case SceneField::RefractiveIndex: return kind == MaterialKind::Dielectric;
-        default: return false;
+        case SceneField::Spheres:
+        case SceneField::Material:
+        case SceneField::Center:
+        case SceneField::Radius:
+        case SceneField::MaterialType:
+        case SceneField::X:
+        case SceneField::Y:
+        case SceneField::Z: break;
     }
+    return false;
 }
 
 void SphereValuesListener::Field(const FieldMet& field) {
@@ -470,30 +535,37 @@ void SphereValuesListener::Sphere(const SphereRead& sphere) {
     }
 }
 
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SceneListener& listener) {
+std::optional<SceneFault> DecodeScene(json::JsonStream& stream, SceneListener& listener) {
     try {
-        Decoder decoder(stream, source, listener);
+        Decoder decoder(stream, listener);
         bool done = decoder.Scene();
         if (done && stream.Next() != json::JsonEvent::End) {
             done = false;
         }
         if (done) {
-            return decoder.TakeError();
+            return decoder.TakeFault();
         }
-        // A syntax error anywhere counts before any other error.
+        // A syntax error anywhere counts before any other fault.
         listener.Unfinished();
         if (stream.SourceFailed()) {
-            // The source knows why; it reports that itself.
-            return common::Error{};
+            SceneFault fault;
+            fault.Cause = FaultCause::Source;
+            return fault;
         }
         if (stream.LengthRead() == 0) {
-            return common::Error{InFile(source, "syntax error: the file is empty")};
+            return FaultSaying("syntax error: the file is empty");
         }
-        return common::Error{AtPosition(source, stream.ErrorPosition(), stream.SyntaxError().Description)};
+        const json::JsonSyntaxError& error = stream.SyntaxError();
+        SceneFault fault = FaultSaying(error.Description, error.Hint);
+        fault.Offset = error.Offset;
+        fault.Position = stream.ErrorPosition();
+        return fault;
     } catch (const std::bad_alloc&) {
         listener.Unfinished();
         // Everything decoded so far is gone by now, which leaves room for the message.
-        return common::Error{InFile(source, "not enough memory for decoding the scene")};
+        SceneFault fault = FaultSaying("not enough memory for decoding the scene");
+        fault.Cause = FaultCause::Memory;
+        return fault;
     }
 }
 
@@ -501,8 +573,8 @@ std::size_t SpheresToReserve(std::uint64_t textBytes) {
     return static_cast<std::size_t>(textBytes / compactSphereBytes);
 }
 
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
-                               std::uint64_t textBytes) {
+std::optional<SceneFault> DecodeSphereValues(json::JsonStream& stream, SphereValues& spheres,
+                                             std::uint64_t textBytes) {
     SphereValuesListener listener;
     try {
         listener.Spheres.Reserve(SpheresToReserve(textBytes));
@@ -513,8 +585,8 @@ common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source
         // arrays then grow as they fill.
         listener.Spheres = SphereValues{};
     }
-    if (common::MaybeError error = DecodeScene(stream, source, listener)) {
-        return error;
+    if (std::optional<SceneFault> fault = DecodeScene(stream, listener)) {
+        return fault;
     }
     // The room is rarely all used: the guess counts the most compact text, and growth doubles.
     // Under a limit on address space what is left over would be missing for the world.

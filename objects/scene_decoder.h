@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "calc/vec3.h"
-#include "common/error.h"
 #include "json/stream.h"
 #include "objects/scene_config.h"
+#include "objects/scene_fault.h"
 
 namespace objects {
 
@@ -94,9 +94,9 @@ struct SphereRead {
 };
 
 // What the decoder tells as it reads a scene file, in the order of the text; offsets count
-// bytes from the start of the text. The decoder reads on past a value of the wrong kind (its
-// error is the first one), so that a listener hears the whole file; past a syntax error
-// nothing more is heard. A listener that ignores an event leaves it to the default.
+// bytes from the start of the text. The decoder reads on past a value of the wrong kind, so
+// that a listener hears the whole file and every such fault; past a syntax error nothing more
+// is heard. A listener that ignores an event leaves it to the default.
 class SceneListener {
 public:
     virtual ~SceneListener() = default;
@@ -112,6 +112,10 @@ public:
                             std::string_view /*written*/) {}
     // An element of "Spheres" read whole (an element that is no object makes no sphere).
     virtual void Sphere(const SphereRead& /*sphere*/) {}
+    // A value that makes the load fail, as soon as it is found: of the wrong kind, beyond its
+    // range, or a material that cannot be made, which is found at its sphere's end. Each has
+    // its Offset, not its Position: a listener that holds the text finds that from the Offset.
+    virtual void Fault(const SceneFault& /*fault*/) {}
     // The decoder stopped before the end of the text, at a syntax error, a source that failed
     // or memory that ran out: what was heard is not the whole file.
     virtual void Unfinished() {}
@@ -129,20 +133,20 @@ public:
     SphereValues Spheres;
 };
 
-// Decodes the scene file that `stream` reads, telling `listener`. The whole text must be one
-// well-formed JSON value; a syntax error anywhere is reported ahead of any other error. On
-// failure the error is one line beginning with `source` (the file's name for messages).
-// Running out of memory is such a failure too ("<source>: not enough memory for decoding the
-// scene"), never an exception. When the stream's source fails, the error is empty: the source
-// holds the reason.
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SceneListener& listener);
+// Decodes the scene file that `stream` reads, telling `listener`; returns the fault that
+// makes it fail to load, or nothing. The whole text must be one well-formed JSON value; a
+// syntax error anywhere is the fault, ahead of any other. Otherwise the fault is the first in
+// the order of the text of those the listener heard of, with its Position. Running out of memory is a
+// fault too, never an exception. When the stream's source fails, the fault says only that:
+// the source holds the reason.
+std::optional<SceneFault> DecodeScene(json::JsonStream& stream, SceneListener& listener);
 
 // Decodes the scene file that `stream` reads into `spheres`, in file order; on failure
 // `spheres` is left as it was. `textBytes`, the length of the text where it is known
 // beforehand (0 where not), sets aside room for as many spheres as such a text is likely to
 // hold, so that their arrays fill without being moved as they grow.
-common::MaybeError DecodeScene(json::JsonStream& stream, std::string_view source, SphereValues& spheres,
-                               std::uint64_t textBytes = 0);
+std::optional<SceneFault> DecodeSphereValues(json::JsonStream& stream, SphereValues& spheres,
+                                             std::uint64_t textBytes = 0);
 
 // The spheres to set aside room for in a text of `textBytes` bytes: as many as it holds when
 // written compactly (about 100 bytes a sphere with a coloured material). A text of longer

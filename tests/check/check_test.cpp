@@ -99,6 +99,19 @@ const Case cases[] = {
      "scene.json: 1 sphere (1 Lambertian), 1 warning\n",
      1},
 
+    // The bounds themselves are fractions of the light: white and black give no warning, and
+    // the least step past them does.
+    {"colours of exactly 0 and 1, and just past them", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 0, "Color": {"X": 1, "Y": 1, "Z": 1}}},
+  {"Center": {"X": 0, "Y": 1, "Z": 2}, "Radius": 1, "Material": {"MaterialType": 1, "Color": {"X": 0, "Y": -0, "Z": 1.0}}},
+  {"Center": {"X": 0, "Y": 1, "Z": -2}, "Radius": 1, "Material": {"MaterialType": 0,
+   "Color": {"X": 1.0000000000000002, "Y": 0, "Z": -5e-324}}}
+]})",
+     "scene.json:5:13: Spheres[2].Material.Color: components outside 0..1 (1.0000000000000002, 0, -5e-324): colours "
+     "are fractions of the light passed on, 0.8 for 204 of 255\n"
+     "scene.json: 3 spheres (2 Lambertian, 1 Metal), 1 warning\n",
+     1},
+
     {"material type 3 and a glass without an index", R"({"Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {
     "MaterialType": 3, "RefractiveIndex": 1.5}},
@@ -153,18 +166,17 @@ const Case cases[] = {
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
    "Material": {"MaterialTyp": 2, "RefractiveIndex": 1.5}}
 ]})",
-     "Failed to load spheres from JSON: scene.json: Spheres[0]: this sphere's material (type 0, Lambertian) needs a "
-     "\"Color\"\n"
+     "scene.json:2:3: Spheres[0]: this sphere's material (type 0, Lambertian) needs a \"Color\"\n"
      "scene.json:3:16: Spheres[0].Material.MaterialType: absent, so 0: a Lambertian, which needs a \"Color\"; give "
      "the type: 0 (Lambertian), 1 (Metal) or 2 (Dielectric)\n"
      "scene.json:3:17: Spheres[0].Material.MaterialTyp: unknown key, ignored; did you mean \"MaterialType\"?\n"
      "scene.json:3:35: Spheres[0].Material.RefractiveIndex: a Lambertian ignores \"RefractiveIndex\" (it is for "
      "MaterialType 2)\n"
-     "scene.json: does not load, 3 warnings\n",
+     "scene.json: does not load, 1 error, 3 warnings\n",
      2},
 
-    // The load stops at the first sphere's string radius; every other mistake is still found,
-    // from the values as written, and a value that does not read is left to the load's error.
+    // Every fault that fails the load is listed in its place among the other findings, which
+    // come from the values as written; a value that does not read is left to its fault.
     {"a scene that does not load, with many mistakes", R"({"Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": "1", "Material": {"MaterialType": 0, "Color": {"X": 2, "Y": 0, "Z": 0}}},
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5},
@@ -176,7 +188,7 @@ const Case cases[] = {
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 0, "Material": {"MaterialType": 2, "Fuzz": 0.5}},
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": "2", "Color": {"X": 9, "Y": 0, "Z": 0}}}
 ]})",
-     "Failed to load spheres from JSON: scene.json: Spheres[0].Radius: expected a number, found a string\n"
+     "scene.json:2:50: Spheres[0].Radius: expected a number, found a string\n"
      "scene.json:2:96: Spheres[0].Material.Color: components outside 0..1 (2, 0, 0): colours are fractions of the "
      "light passed on, 0.8 for 204 of 255\n"
      "scene.json:3:53: Spheres[1].Color: unknown key, ignored; \"Color\" belongs inside \"Material\"\n"
@@ -185,6 +197,7 @@ const Case cases[] = {
      "scene.json:6:12: Spheres[2].Material.Fuzz: 3 is above 1 and acts as 1\n"
      "scene.json:7:82: Spheres[3].Material.MaterialType: 7 is no material: the sphere absorbs all light and renders "
      "black; use 0 (Lambertian), 1 (Metal) or 2 (Dielectric)\n"
+     "scene.json:8:3: Spheres[4]: this sphere's material (type 0, Lambertian) needs a \"Color\"\n"
      "scene.json:8:3: Spheres[4].Material: absent, so a type 0 material without a colour, which does not load; give "
      "the sphere a \"Material\" with a \"MaterialType\"\n"
      "scene.json:8:3: Spheres[4]: wholly behind the camera, never seen directly; the camera stands at (13, 2, 3) and "
@@ -193,7 +206,25 @@ const Case cases[] = {
      "scene.json:9:65: Spheres[5].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a "
      "mirror; give it, e.g. 1.5 for glass\n"
      "scene.json:9:85: Spheres[5].Material.Fuzz: a Dielectric ignores \"Fuzz\" (it is for MaterialType 1)\n"
-     "scene.json: does not load, 10 warnings\n",
+     "scene.json:10:82: Spheres[6].Material.MaterialType: expected an integer, found a string\n"
+     "scene.json: does not load, 3 errors, 10 warnings\n",
+     2},
+
+    // Values of the wrong kind, one in each sphere: each is a fault of its own, in the order of
+    // the text, the vector's with the object it stands for.
+    {"several values of the wrong kind", R"({"Spheres": [
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": "1", "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2.0, "RefractiveIndex": 1.5}},
+  {"Center": [0, 1, 0], "Radius": 1, "Material": {"MaterialType": "0", "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}}},
+  {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 0, "Color": "red"}}
+]})",
+     "scene.json:2:50: Spheres[0].Radius: expected a number, found a string\n"
+     "scene.json:3:82: Spheres[1].Material.MaterialType: expected an integer, found 2.0\n"
+     "scene.json:4:14: Spheres[2].Center: expected an object, found an array; write a vector as {\"X\": 0, \"Y\": "
+     "1, \"Z\": 0}\n"
+     "scene.json:4:67: Spheres[2].Material.MaterialType: expected an integer, found a string\n"
+     "scene.json:5:94: Spheres[3].Material.Color: expected an object, found a string\n"
+     "scene.json: does not load, 5 errors\n",
      2},
 
     {"a key that differs from one of ours in a letter outside ASCII", R"({"Spheres": [
@@ -232,19 +263,18 @@ const Case cases[] = {
 
     // As Notepad saves "Unicode": the reader's own words on the encoding and the fix.
     {"UTF-16, little-endian", std::string("\xFF\xFE{\0}\0", 6),
-     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (little-endian); save it as UTF-8\n"
-     "scene.json: does not load\n",
+     "scene.json:1:1: the file is UTF-16 (little-endian); save it as UTF-8\n"
+     "scene.json: does not load, 1 error\n",
      2},
 
     {"UTF-16, big-endian", std::string("\xFE\xFF\0{\0}", 6),
-     "Failed to load spheres from JSON: scene.json:1:1: the file is UTF-16 (big-endian); save it as UTF-8\n"
-     "scene.json: does not load\n",
+     "scene.json:1:1: the file is UTF-16 (big-endian); save it as UTF-8\n"
+     "scene.json: does not load, 1 error\n",
      2},
 
     {"syntax error", "{\"Spheres\": [}\n",
-     "Failed to load spheres from JSON: scene.json:1:14: syntax error while parsing value: unexpected '}'; expected "
-     "'[', '{', or a literal\n"
-     "scene.json: does not load\n",
+     "scene.json:1:14: syntax error while parsing value: unexpected '}'; expected '[', '{', or a literal\n"
+     "scene.json: does not load, 1 error\n",
      2},
 };
 
@@ -260,26 +290,33 @@ TEST(TesselCheckTest, ReportsEachSceneOfTheTable) {
     }
 }
 
-// The load failure is tessel's own, word for word.
-TEST(TesselCheckTest, LoadErrorIsTesselsOwn) {
+// The fault that fails the load is tessel's own, word for word, and tessel's line names the
+// check; a file that cannot be read is no fault of its content, and names none.
+TEST(TesselCheckTest, LoadFaultIsTesselsOwn) {
     TempDir dir;
     // The last two as Notepad saves "Unicode": UTF-16 with a byte-order mark, LE and BE.
     const std::vector<std::string> scenes = {"{\"Spheres\": 5}", "{\"Spheres\": [{\"Radius\": \"1\"}]}",
                                              "\xEF\xBB\xBF{}", std::string("\xFF\xFE{\0}\0", 6),
                                              std::string("\xFE\xFF\0{\0}", 6)};
+    const std::string failed = "Failed to load spheres from JSON: ";
+    const std::string named = "; check the whole file with: tessel-check scene.json\n";
     for (const std::string& scene : scenes) {
         testsupport::WriteFile(dir.File("scene.json"), scene);
         ProcessResult tessel = testsupport::RunTessel({"-j", "scene.json", "-fn", "out.ppm"}, dir.Path());
         ProcessResult check = RunCheck({"scene.json"}, dir.Path());
         ASSERT_EQ(tessel.ExitStatus, 1);
         // Tessel's line without its date and time.
-        std::string logged = tessel.Stderr.substr(tessel.Stderr.find("Failed to"));
-        EXPECT_EQ(check.Stdout.substr(0, logged.size()), logged) << scene;
+        const std::string logged = tessel.Stderr.substr(tessel.Stderr.find(failed));
+        ASSERT_TRUE(logged.ends_with(named)) << logged;
+        EXPECT_EQ(Lines(check.Stdout).at(0), logged.substr(failed.size(), logged.size() - failed.size() - named.size()));
         EXPECT_EQ(check.ExitStatus, 2);
     }
+    ProcessResult tessel = testsupport::RunTessel({"-j", "missing.json", "-fn", "out.ppm"}, dir.Path());
     ProcessResult missing = RunCheck({"missing.json"}, dir.Path());
     EXPECT_EQ(missing.ExitStatus, 2);
-    EXPECT_EQ(missing.Stdout.rfind("Failed to load spheres from JSON: ", 0), 0u) << missing.Stdout;
+    const std::string reason = tessel.Stderr.substr(tessel.Stderr.find(failed) + failed.size());
+    EXPECT_TRUE(reason.starts_with("cannot open missing.json: ")) << reason;
+    EXPECT_EQ(missing.Stdout, reason + "missing.json: does not load\n");
 }
 
 // Every .json of the scenes folder, as `tessel-check scenes/*.json` names them: the schema
@@ -406,6 +443,7 @@ TEST(TesselCheckTest, ListsAHundredOfEveryKindAndCountsTheRest) {
     struct KindCase {
         std::string Sphere;  // gives one finding of the kind
         std::string More;
+        bool Loads = true;  // else each sphere is a fault too, listed and counted alike
     };
     const std::vector<KindCase> kinds = {
         {"{" + inView + R"("Radious": 1, "Material": {)" + glass + "}}", "unknown keys"},
@@ -415,7 +453,7 @@ TEST(TesselCheckTest, ListsAHundredOfEveryKindAndCountsTheRest) {
         {R"({"Center": {"X": 0, "Y": 1, "Z": 12}, "Radius": 1, "Material": {)" + glass + "}}",
          "spheres outside the camera's view"},
         {"{" + inView + R"("Material": {"MaterialType": 3}})", "spheres without a material"},
-        {"{" + inView + R"("Material": {}})", "materials without a type"},
+        {"{" + inView + R"("Material": {}})", "materials without a type", false},
         {"{" + inView + R"("Material": {)" + glass + R"(, "Color": {"X": 1}}})",
          "\"Color\" members that a material ignores"},
         {"{" + inView + R"("Material": {)" + glass + R"(, "Fuzz": 0.5}})", "\"Fuzz\" members that a material ignores"},
@@ -435,9 +473,12 @@ TEST(TesselCheckTest, ListsAHundredOfEveryKindAndCountsTheRest) {
         testsupport::WriteFile(dir.File("scene.json"), scene + "]}\n");
         ProcessResult result = RunCheck({"scene.json"}, dir.Path());
         std::vector<std::string> lines = Lines(result.Stdout);
-        // A material without a type does not load, and the report says so first.
-        const std::size_t loadLine = lines.empty() || !lines[0].starts_with("Failed to load") ? 0 : 1;
-        ASSERT_EQ(lines.size(), loadLine + check::listedPerKind + 2) << result.Stdout.substr(0, 1000);
+        const std::size_t faultLines = c.Loads ? 0 : check::listedPerKind + 1;
+        ASSERT_EQ(lines.size(), faultLines + check::listedPerKind + 2) << result.Stdout.substr(0, 1000);
+        if (!c.Loads) {
+            EXPECT_EQ(lines[lines.size() - 3], "scene.json: 3 more faults, not listed");
+            EXPECT_NE(lines.back().find("does not load, 103 errors"), std::string::npos) << lines.back();
+        }
         EXPECT_EQ(lines[lines.size() - 2], "scene.json: 3 more " + c.More + ", not listed");
         EXPECT_NE(lines.back().find(std::to_string(check::listedPerKind + 3) + " warnings"), std::string::npos)
             << lines.back();
@@ -491,10 +532,8 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
         std::vector<std::string> lines = Lines(result.Stdout);
         ASSERT_FALSE(lines.empty());
         const std::vector<std::vector<std::string>> endings = {
-            {"Failed to load spheres from JSON: scene.json: not enough memory for decoding the scene",
-             "scene.json: does not load"},
-            {"Failed to load spheres from JSON: not enough memory for the scene in \"scene.json\"",
-             "scene.json: does not load"},
+            {"scene.json: not enough memory for decoding the scene", "scene.json: does not load"},
+            {"not enough memory for the scene in \"scene.json\"", "scene.json: does not load"},
             {"scene.json: not enough memory for checking the scene"},
         };
         bool known = false;
@@ -506,13 +545,39 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
     }
 }
 
-TEST(TesselCheckTest, UsageWithoutFilesAndOnHelp) {
+// The command line: usage and version on request, an option it does not know refused with
+// where to look, and a scene named as tessel's -j takes it, ".json" added where it is missing.
+TEST(TesselCheckTest, CommandLine) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("good.json"), cases[0].Scene);
+    // What tessel would not read for "good".
+    testsupport::WriteFile(dir.File("good"), "not a scene");
+    testsupport::WriteFile(dir.File("-dash.json"), cases[0].Scene);
     ProcessResult none = RunCheck({});
     EXPECT_EQ(none.ExitStatus, 2);
     EXPECT_EQ(none.Stderr.rfind("Usage: tessel-check SCENE.json...", 0), 0u) << none.Stderr;
-    ProcessResult help = RunCheck({"--help"});
-    EXPECT_EQ(help.ExitStatus, 0);
-    EXPECT_EQ(help.Stdout, none.Stderr);
+    const std::string clean = "3 spheres (1 Lambertian, 1 Metal, 1 Dielectric), no warnings\n";
+    struct Asked {
+        std::vector<std::string> Arguments;
+        int ExitStatus;
+        std::string Stdout;
+        std::string Stderr;
+    };
+    const Asked asked[] = {
+        {{"--help"}, 0, none.Stderr, ""},
+        {{"good.json", "-h"}, 0, none.Stderr, ""},
+        {{"--version"}, 0, std::string("tessel-check ") + TESSEL_VERSION + "\n", ""},
+        {{"--foo", "good.json"}, 2, "", "tessel-check: --foo is not an option; see tessel-check --help or --version\n"},
+        {{"good"}, 0, "good.json: " + clean, ""},
+        {{"--", "-dash"}, 0, "-dash.json: " + clean, ""},
+    };
+    for (const Asked& a : asked) {
+        SCOPED_TRACE(testing::PrintToString(a.Arguments));
+        ProcessResult result = RunCheck(a.Arguments, dir.Path());
+        EXPECT_EQ(result.ExitStatus, a.ExitStatus);
+        EXPECT_EQ(result.Stdout, a.Stdout);
+        EXPECT_EQ(result.Stderr, a.Stderr);
+    }
 }
 
 }  // namespace

@@ -181,19 +181,50 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
-// An installed tessel mostly runs where there is no scenes/ folder: the error says what to do.
-TEST(Run, Utf16SceneIsRefusedNamingTheEncodingAndTheFix) {
+// `text` as a regular expression that matches it alone.
+std::string Literally(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// A scene whose content does not load: one line with the first fault in its place, how to
+// mend it where the cause is sure, and the command that lists every fault of the file.
+TEST(Run, SceneFaultIsOneLineWithItsPlaceAndTheCheckToRun) {
+    struct Case {
+        std::string Name;  // the file's, given to -j without ".json"
+        std::string Text;
+        std::string Fault;
+    };
+    const std::vector<Case> cases = {
+        {"u16le", std::string("\xFF\xFE{\0}\0", 6), "1:1: the file is UTF-16 (little-endian); save it as UTF-8"},
+        {"u16be", std::string("\xFE\xFF\0{\0}", 6), "1:1: the file is UTF-16 (big-endian); save it as UTF-8"},
+        {"unmarked", std::string("{\0}\0", 4),
+         "1:1: the file is UTF-16 (little-endian, without a byte-order mark); save it as UTF-8"},
+        {"marked", "\xEF\xBB\xBF{}",
+         "1:1: syntax error: the file starts with a byte-order mark; save it as UTF-8 without a byte-order mark"},
+        {"comma", "{\"Spheres\": [\n  {\"Radius\": 1},\n]}",
+         "2:16: syntax error: a comma after the last element of an array, before ']', which JSON does not allow; "
+         "remove the comma"},
+        {"values", "{\"Spheres\": [\n  {\"Radius\": \"1\", \"Center\": [0, 1, 0], \"Material\": {\"MaterialType\": 2}}]}",
+         "2:14: Spheres[0].Radius: expected a number, found a string"},
+        {"vector", "{\"Spheres\": [{\"Center\": [0, 1, 0], \"Material\": {\"MaterialType\": 2}}]}",
+         "1:25: Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 0, \"Y\": 1, \"Z\": 0}"},
+    };
     TempDir dir;
-    // "{}" as an editor saves it in UTF-16 with a byte-order mark.
-    testsupport::WriteFile(dir.File("u16le.json"), std::string("\xFF\xFE{\0}\0", 6));
-    testsupport::WriteFile(dir.File("u16be.json"), std::string("\xFE\xFF\0{\0}", 6));
-    for (const char* name : {"u16le", "u16be"}) {
-        ProcessResult result = RunTessel({"-j", name, "-fn", "out.ppm"}, dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testsupport::WriteFile(dir.File(c.Name + ".json"), c.Text);
+        ProcessResult result = RunTessel({"-j", c.Name, "-fn", "out.ppm"}, dir.Path());
         EXPECT_EQ(result.ExitStatus, 1);
-        const std::string order = name == std::string("u16le") ? "little" : "big";
-        ExpectStderr(result, stamp + "Failed to load spheres from JSON: " + name + R"(\.json:1:1: the file is UTF-16 \()" +
-                                 order + R"(-endian\); save it as UTF-8\n)");
+        ExpectStderr(result, stamp + Literally("Failed to load spheres from JSON: " + c.Name + ".json:" + c.Fault +
+                                               "; check the whole file with: tessel-check " + c.Name + ".json") +
+                                 "\n");
     }
+    // A name a shell would split is quoted in the command.
+    testsupport::WriteFile(dir.File("my scene.json"), "[]");
+    ExpectStderr(RunTessel({"-j", "my scene.json", "-fn", "out.ppm"}, dir.Path()),
+                 stamp + Literally("Failed to load spheres from JSON: my scene.json:1:1: top-level value: expected an "
+                                   "object, found an array; check the whole file with: tessel-check \"my scene.json\"") +
+                     "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppm")));
 }
 
@@ -743,7 +774,8 @@ TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
     std::filesystem::create_symlink("/dev/zero", dir.File("zero.json"));
     ProcessResult zeros = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());
     EXPECT_EQ(zeros.ExitStatus, 1);
-    ExpectStderr(zeros, stamp + R"(Failed to load spheres from JSON: zero\.json:1:1: syntax error: unexpected NUL byte\n)");
+    ExpectStderr(zeros, stamp + R"(Failed to load spheres from JSON: zero\.json:1:1: syntax error: unexpected NUL byte; )"
+                               R"(check the whole file with: tessel-check zero\.json\n)");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"endless.json", "zero.json"}));
 }
 

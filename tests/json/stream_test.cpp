@@ -31,7 +31,11 @@ std::vector<std::string> Events(json::JsonStream& stream) {
         }
         if (event == JsonEvent::Scalar || event == JsonEvent::BeginObject || event == JsonEvent::BeginArray) {
             seen.append(" kind ").append(std::to_string(static_cast<int>(stream.Kind())));
+            // The line and column of the value's start stay known after the stream has read
+            // past it, however the pieces fall.
+            const json::TextPosition at = stream.PositionOf(stream.Offset());
             seen.append(" at ").append(std::to_string(stream.Offset()));
+            seen.append(" ").append(std::to_string(at.Line)).append(":").append(std::to_string(at.Column));
         }
         out.push_back(seen);
         if (event == JsonEvent::End) {
@@ -69,6 +73,9 @@ TEST(JsonStream, ReadsInPiecesExactlyAsFromTheWholeText) {
         "{}\n// note",
         std::string("{}\0", 3),
         "{\n  \"Spheres\": [{},]\n}",
+        "{\"a\": 1,\n\n   }",
+        "[1, /* note */ 2]",
+        std::string(" \0{\0", 4),
         "[1,2",
         "{\"a\"",
         "{\"a\" 1}",
@@ -87,6 +94,7 @@ TEST(JsonStream, ReadsInPiecesExactlyAsFromTheWholeText) {
         "[1e+]",
         "[01]",
         "\n\n   [1,\n  2 3]",
+        "\n [\n  {\n\n  \"a\"  :\n   [\n\n {} ]}]",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text.substr(0, 60)));
@@ -158,13 +166,21 @@ TEST(JsonStream, NamesTheEncodingOfAUtf16TextAndTheNulByteWhereverItStands) {
         std::string Text;
         std::size_t Offset;
         std::string Description;
+        std::string Hint = "";
     };
     const std::string nul = "syntax error: unexpected NUL byte";
+    const std::string utf8 = "save it as UTF-8";
     const std::vector<Case> cases = {
-        {std::string("\xFF\xFE{\0}\0", 6), 0, "the file is UTF-16 (little-endian); save it as UTF-8"},
-        {std::string("\xFE\xFF\0{\0}", 6), 0, "the file is UTF-16 (big-endian); save it as UTF-8"},
-        {std::string("\xFF\xFE", 2), 0, "the file is UTF-16 (little-endian); save it as UTF-8"},
-        {"\xEF\xBB\xBF{}", 0, "syntax error: the file starts with a byte-order mark"},
+        {std::string("\xFF\xFE{\0}\0", 6), 0, "the file is UTF-16 (little-endian)", utf8},
+        {std::string("\xFE\xFF\0{\0}", 6), 0, "the file is UTF-16 (big-endian)", utf8},
+        {std::string("\xFF\xFE", 2), 0, "the file is UTF-16 (little-endian)", utf8},
+        // Without a mark, two NUL bytes at every other place of the first four say so.
+        {std::string(" \0{\0", 4), 0, "the file is UTF-16 (little-endian, without a byte-order mark)", utf8},
+        {std::string("\0{\0}", 4), 0, "the file is UTF-16 (big-endian, without a byte-order mark)", utf8},
+        {std::string("{\0}", 3), 1, nul},
+        {std::string("\0\0\0\0", 4), 0, nul},
+        {"\xEF\xBB\xBF{}", 0, "syntax error: the file starts with a byte-order mark",
+         "save it as UTF-8 without a byte-order mark"},
         {"\xEF\xBB{}", 2, "syntax error while parsing value: invalid BOM; must be 0xEF 0xBB 0xBF if given"},
         {"\xFF{}", 0, "syntax error while parsing value: invalid literal"},
         {std::string("t\0ue", 4), 1, nul},
@@ -187,6 +203,7 @@ TEST(JsonStream, NamesTheEncodingOfAUtf16TextAndTheNulByteWhereverItStands) {
         ASSERT_EQ(event, JsonEvent::Failed);
         EXPECT_EQ(stream.SyntaxError().Offset, c.Offset);
         EXPECT_EQ(stream.SyntaxError().Description, c.Description);
+        EXPECT_EQ(stream.SyntaxError().Hint, c.Hint);
     }
 }
 

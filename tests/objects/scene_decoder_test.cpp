@@ -82,10 +82,10 @@ common::MaybeError LoadSpheres(const std::string& path, testsupport::ObjectScene
     return std::nullopt;
 }
 
-// Decodes `text` as it arrives three bytes at a time, so that every token of a short
+// A stream of `text` as it arrives three bytes at a time, so that every token of a short
 // scene straddles the pieces somewhere.
-common::MaybeError DecodeInPieces(const std::string& text, const std::string& source, objects::SphereValues& spheres) {
-    json::JsonStream stream(
+std::unique_ptr<json::JsonStream> InPieces(const std::string& text) {
+    return std::make_unique<json::JsonStream>(
         [&text, at = std::size_t{0}](std::span<char> into, std::size_t& got) mutable {
             got = std::min({std::size_t{3}, into.size(), text.size() - at});
             std::memcpy(into.data(), text.data() + at, got);
@@ -93,7 +93,15 @@ common::MaybeError DecodeInPieces(const std::string& text, const std::string& so
             return true;
         },
         3);
-    return objects::DecodeScene(stream, source, spheres);
+}
+
+common::MaybeError DecodeInPieces(const std::string& text, const std::string& source, objects::SphereValues& spheres) {
+    std::unique_ptr<json::JsonStream> pieces = InPieces(text);
+    json::JsonStream& stream = *pieces;
+    if (std::optional<objects::SceneFault> fault = objects::DecodeSphereValues(stream, spheres)) {
+        return driver::LoadError(source, *fault);
+    }
+    return std::nullopt;
 }
 
 // `depth` arrays nested around `inner`.
@@ -195,7 +203,7 @@ TEST(SceneFile, TheRoomSetAsideForSpheresChangesNoSphere) {
         SCOPED_TRACE("room for " + std::to_string(objects::SpheresToReserve(textBytes)) + " spheres");
         json::JsonStream stream(text);
         objects::SphereValues spheres;
-        ASSERT_FALSE(objects::DecodeScene(stream, "scene.json", spheres, textBytes));
+        ASSERT_FALSE(objects::DecodeSphereValues(stream, spheres, textBytes));
         ExpectSpheres(testsupport::SpheresOf(spheres), expected);
     }
 }
@@ -232,67 +240,99 @@ TEST(SceneFile, DecodesTheExampleScene) {
 struct BadCase {
     std::string Name;
     std::string Text;
-    std::string Error;  // the error text after "<path>"
+    std::string Place;  // "line:column", empty for a fault of the file as a whole
+    std::string Fault;  // the words after the place, the start of them where the case says so
 };
 
-TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
+// What a fault of `text` says after the file's name, given in pieces, so that each place lies
+// in a piece long gone by the time the fault is found.
+std::string FaultInPieces(const std::string& text) {
+    objects::SphereValues spheres;
+    std::optional<objects::SceneFault> fault = objects::DecodeSphereValues(*InPieces(text), spheres);
+    EXPECT_EQ(spheres.Size(), 0u);
+    return fault ? objects::FormatFault("", *fault) : "no fault";
+}
+
+TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCauseAndThePlace) {
     const std::string color = R"("Color":{"X":1})";
+    // A material that needs no colour, after the fault a case is about.
+    const std::string typeSeven = R"(,"Material":{"MaterialType":7})";
     const std::vector<BadCase> cases = {
         // Syntax: the whole text is checked before anything counts.
-        {"empty file", "", ": syntax error: the file is empty"},
-        {"byte-order mark", "\xEF\xBB\xBF{}", ":1:1: syntax error: the file starts with a byte-order mark"},
-        {"white space only", " \n ", ":2:2: syntax error while parsing value: unexpected end of input"},
-        {"trailing content", "{} {}", ":1:4: syntax error while parsing value: unexpected '{'; expected end of input"},
-        {"comment", "{}\n// note", ":2:1: syntax error while parsing value: invalid literal"},
-        {"NUL byte after the value", std::string("{}\0", 3), ":1:3: syntax error: unexpected NUL byte"},
-        {"trailing comma", "{\n  \"Spheres\": [{},]\n}", ":2:18: syntax error while parsing value: unexpected ']'"},
-        {"syntax error after a type error", R"({"Spheres":5,})", ":1:14: syntax error while parsing object key"},
+        {"empty file", "", "", "syntax error: the file is empty"},
+        {"byte-order mark", "\xEF\xBB\xBF{}", "1:1",
+         "syntax error: the file starts with a byte-order mark; save it as UTF-8 without a byte-order mark"},
+        {"UTF-16 without a mark, little-endian", std::string("{\0\"\0S\0", 6), "1:1",
+         "the file is UTF-16 (little-endian, without a byte-order mark); save it as UTF-8"},
+        {"UTF-16 without a mark, big-endian", std::string("\0{\0}", 4), "1:1",
+         "the file is UTF-16 (big-endian, without a byte-order mark); save it as UTF-8"},
+        {"white space only", " \n ", "2:2", "syntax error while parsing value: unexpected end of input"},
+        {"trailing content", "{} {}", "1:4", "syntax error while parsing value: unexpected '{'; expected end of input"},
+        {"line comment", "{}\n// note", "2:1", "syntax error: a \"//\" comment, which JSON does not allow; remove it"},
+        {"block comment", "{\"Spheres\": /* none */ []}", "1:13",
+         "syntax error: a \"/*\" comment, which JSON does not allow; remove it"},
+        {"a slash that starts no comment", "{}\n/ note", "2:1", "syntax error while parsing value: invalid literal"},
+        {"NUL byte after the value", std::string("{}\0", 3), "1:3", "syntax error: unexpected NUL byte"},
+        {"trailing comma in an array", "{\n  \"Spheres\": [{},]\n}", "2:17",
+         "syntax error: a comma after the last element of an array, before ']', which JSON does not allow; remove "
+         "the comma"},
+        {"trailing comma in an object", "{\"Spheres\": [],\n}", "1:15",
+         "syntax error: a comma after the last member of an object, before '}', which JSON does not allow; remove "
+         "the comma"},
+        {"syntax error after a type error", R"({"Spheres":5,})", "1:13", "syntax error: a comma after the last member"},
         // "0" is a whole number, so the digit after it is where the text stops being JSON.
-        {"a leading zero", R"({"Spheres":[{"Radius":01}]})",
-         ":1:24: syntax error while parsing object: unexpected number literal; expected '}'"},
-        {"a byte that is not UTF-8 outside strings", "{\"Spheres\":[]}\xff",
-         ":1:15: syntax error while parsing value: invalid literal; expected end of input"},
-        {"a surrogate escape without its four digits", R"({"Name":"\ud800\u12"})",
-         ":1:20: syntax error while parsing value: invalid string: '\\u' must be followed by 4 hex digits"},
-        {"a long string with a bad byte", "{\"x\":\"" + std::string(100000, 'a') + "\x01\"}",
-         ":1:100007: syntax error while parsing value: invalid string: control character U+0001 (SOH) must be "
-         "escaped to \\u0001"},
-        {"unclosed deep nesting", Nested(100000, "").substr(0, 150000), ":1:150001: syntax error"},
-        // Kinds of values.
-        {"top-level array", "[]", ": top-level value: expected an object, found an array"},
-        {"top-level string", R"("scene")", ": top-level value: expected an object, found a string"},
-        {"sphere list as an object", R"({"Spheres":{}})", ": Spheres: expected an array, found an object"},
-        {"sphere list as a number", R"({"Spheres":3})", ": Spheres: expected an array, found 3"},
-        {"a null sphere", R"({"Spheres":[{"Material":{"MaterialType":7}},null]})",
-         ": Spheres[1]: expected a sphere object, found null"},
-        {"a sphere as an array", R"({"Spheres":[[]]})", ": Spheres[0]: expected a sphere object, found an array"},
-        {"centre as an array", R"({"Spheres":[{"Center":[1,2,3]}]})", ": Spheres[0].Center: expected an object, found an array"},
-        {"coordinate as a boolean", R"({"Spheres":[{"Center":{"X":true}}]})",
-         ": Spheres[0].Center.X: expected a number, found true"},
-        {"material type with a fraction", R"({"Spheres":[{"Material":{"MaterialType":1.0}}]})",
-         ": Spheres[0].Material.MaterialType: expected an integer, found 1.0"},
-        {"material type with an exponent", R"({"Spheres":[{"Material":{"MaterialType":1e0}}]})",
-         ": Spheres[0].Material.MaterialType: expected an integer, found 1e0"},
-        {"material type as a string", R"({"Spheres":[{"Material":{"MaterialType":"1"}}]})",
-         ": Spheres[0].Material.MaterialType: expected an integer, found a string"},
+        {"a leading zero", R"({"Spheres":[{"Radius":01}]})", "1:24",
+         "syntax error while parsing object: unexpected number literal; expected '}'"},
+        {"a byte that is not UTF-8 outside strings", "{\"Spheres\":[]}\xff", "1:15",
+         "syntax error while parsing value: invalid literal; expected end of input"},
+        {"a surrogate escape without its four digits", R"({"Name":"\ud800\u12"})", "1:20",
+         "syntax error while parsing value: invalid string: '\\u' must be followed by 4 hex digits"},
+        {"a long string with a bad byte", "{\"x\":\"" + std::string(100000, 'a') + "\x01\"}", "1:100007",
+         "syntax error while parsing value: invalid string: control character U+0001 (SOH) must be escaped to "
+         "\\u0001"},
+        {"unclosed deep nesting", Nested(100000, "").substr(0, 150000), "1:150001", "syntax error"},
+        // Kinds of values, each named where its value starts.
+        {"top-level array", "[]", "1:1", "top-level value: expected an object, found an array"},
+        {"top-level string", "\n  \"scene\"", "2:3", "top-level value: expected an object, found a string"},
+        {"sphere list as an object", R"({"Spheres":{}})", "1:12", "Spheres: expected an array, found an object"},
+        {"sphere list as a number", R"({"Spheres":3})", "1:12", "Spheres: expected an array, found 3"},
+        {"a null sphere", "{\"Spheres\":[{\"Material\":{\"MaterialType\":7}},\n null]}", "2:2",
+         "Spheres[1]: expected a sphere object, found null"},
+        {"a sphere as an array", R"({"Spheres":[[]]})", "1:13", "Spheres[0]: expected a sphere object, found an array"},
+        {"centre as an array of three numbers", "{\"Spheres\":[{\n\"Center\": [1, -2.5, 3e0]" + typeSeven + "}]}", "2:11",
+         "Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 1, \"Y\": -2.5, \"Z\": 3e0}"},
+        {"colour as an array of other things", R"({"Spheres":[{"Material":{"Color":[1,[2],3]}}]})", "1:34",
+         "Spheres[0].Material.Color: expected an object, found an array; write a vector as {\"X\": \xE2\x80\xA6, "
+         "\"Y\": \xE2\x80\xA6, \"Z\": \xE2\x80\xA6}"},
+        {"coordinate as a boolean", R"({"Spheres":[{"Center":{"X":true})" + typeSeven + "}]}", "1:28",
+         "Spheres[0].Center.X: expected a number, found true"},
+        {"material type with a fraction", R"({"Spheres":[{"Material":{"MaterialType":1.0}}]})", "1:41",
+         "Spheres[0].Material.MaterialType: expected an integer, found 1.0"},
+        {"material type with an exponent", R"({"Spheres":[{"Material":{"MaterialType":1e0}}]})", "1:41",
+         "Spheres[0].Material.MaterialType: expected an integer, found 1e0"},
+        {"material type as a string", R"({"Spheres":[{"Material":{"MaterialType":"1"}}]})", "1:41",
+         "Spheres[0].Material.MaterialType: expected an integer, found a string"},
         {"material type beyond 64 bits", R"({"Spheres":[{"Material":{"MaterialType":-9223372036854775809}}]})",
-         ": Spheres[0].Material.MaterialType: the integer -9223372036854775809 is beyond the signed 64-bit range"},
+         "1:41", "Spheres[0].Material.MaterialType: the integer -9223372036854775809 is beyond the signed 64-bit range"},
         {"colour of the wrong kind where the type ignores it",
-         R"({"Spheres":[{"Material":{"MaterialType":2,"Color":3}}]})",
-         ": Spheres[0].Material.Color: expected an object, found 3"},
-        {"number beyond a double", R"({"Spheres":[{"Radius":-1e309}]})",
-         ": Spheres[0].Radius: the number -1e309 is beyond the range of a double"},
-        {"long integer beyond a double", R"({"Spheres":[{"Radius":)" + std::string(400, '9') + "}]}",
-         ": Spheres[0].Radius: the number 9999999999999999999999999999999999999999... is beyond the range of a double"},
-        {"wrong kind in an earlier duplicate", R"({"Spheres":[{"Radius":"1","Radius":1}]})",
-         ": Spheres[0].Radius: expected a number, found a string"},
-        {"wrong kind in an earlier material", R"({"Spheres":[{"Material":[],"Material":{"MaterialType":2}}]})",
-         ": Spheres[0].Material: expected an object, found an array"},
-        // Materials that cannot be built.
-        {"sphere without a material", R"({"Spheres":[{"Material":{"MaterialType":2}},{"Radius":1}]})",
-         ": Spheres[1]: this sphere's material (type 0, Lambertian) needs a \"Color\""},
+         R"({"Spheres":[{"Material":{"MaterialType":2,"Color":3}}]})", "1:51",
+         "Spheres[0].Material.Color: expected an object, found 3"},
+        {"number beyond a double", R"({"Spheres":[{"Radius":-1e309)" + typeSeven + "}]}", "1:23",
+         "Spheres[0].Radius: the number -1e309 is beyond the range of a double"},
+        {"long integer beyond a double", R"({"Spheres":[{"Radius":)" + std::string(400, '9') + typeSeven + "}]}", "1:23",
+         "Spheres[0].Radius: the number 9999999999999999999999999999999999999999... is beyond the range of a double"},
+        {"wrong kind in an earlier duplicate", R"({"Spheres":[{"Radius":"1","Radius":1)" + typeSeven + "}]}", "1:23",
+         "Spheres[0].Radius: expected a number, found a string"},
+        {"wrong kind in an earlier material", R"({"Spheres":[{"Material":[],"Material":{"MaterialType":2}}]})", "1:25",
+         "Spheres[0].Material: expected an object, found an array"},
+        // Materials that cannot be built, named at the sphere's start.
+        {"sphere without a material", "{\"Spheres\":[{\"Material\":{\"MaterialType\":2}},\n  {\"Radius\":1}]}", "2:3",
+         "Spheres[1]: this sphere's material (type 0, Lambertian) needs a \"Color\""},
+        {"a material that cannot be made, before a fault inside its sphere",
+         "{\"Spheres\":[\n {\"Center\":[1,2,3],\"Radius\":\"1\"}]}", "2:2",
+         "Spheres[0]: this sphere's material (type 0, Lambertian) needs a \"Color\""},
         {"metal with a null colour", R"({"Spheres":[{"Material":{"MaterialType":1,)" + color + R"(,"Color":null}}]})",
-         ": Spheres[0]: this sphere's material (type 1, Metal) needs a \"Color\""},
+         "1:13", "Spheres[0]: this sphere's material (type 1, Metal) needs a \"Color\""},
     };
     testsupport::TempDir dir;
     for (const BadCase& c : cases) {
@@ -305,14 +345,14 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCause) {
         common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig);
         ASSERT_TRUE(error);
         EXPECT_EQ(sceneConfig.Spheres.Size(), 1u);
-        EXPECT_TRUE(error->Text.starts_with(path + c.Error)) << error->Text.substr(0, 500);
+        const std::string placed = c.Place.empty() ? c.Fault : c.Place + ": " + c.Fault;
+        EXPECT_TRUE(error->Text.starts_with(path + (c.Place.empty() ? ": " : ":") + placed))
+            << error->Text.substr(0, 500);
+        // The run says where every fault of the file is listed.
+        EXPECT_TRUE(error->Text.ends_with("; check the whole file with: tessel-check " + path)) << error->Text;
         EXPECT_EQ(error->Text.find_first_of("\r\n"), std::string::npos);
-        EXPECT_LT(error->Text.size(), 400u);
-        objects::SphereValues inPieces;
-        common::MaybeError piecesError = DecodeInPieces(c.Text, path, inPieces);
-        ASSERT_TRUE(piecesError);
-        EXPECT_EQ(piecesError->Text, error->Text);
-        EXPECT_EQ(inPieces.Size(), 0u);
+        EXPECT_LT(error->Text.size(), 500u);
+        EXPECT_TRUE(FaultInPieces(c.Text).starts_with(placed)) << FaultInPieces(c.Text).substr(0, 500);
     }
 }
 
@@ -322,7 +362,8 @@ TEST(SceneFile, ATypeErrorInTheThirdOfFiveSpheresFailsTheWholeLoad) {
     common::MaybeError error = driver::loadSpheresFromJSON(path, sceneConfig);
     ASSERT_TRUE(error);
     EXPECT_EQ(sceneConfig.Spheres.Size(), 0u);
-    EXPECT_EQ(error->Text, path + ": Spheres[2].Radius: expected a number, found a string");
+    EXPECT_TRUE(error->Text.starts_with(path + ":5:39: Spheres[2].Radius: expected a number, found a string;"))
+        << error->Text;
 }
 
 // Messages begin with the file's name as it stands when it shows plainly, and quoted and
@@ -340,7 +381,8 @@ TEST(SceneFile, NamesTheFileAsItShows) {
         ASSERT_TRUE(error);
         std::string shown = common::PlainOrQuoted(path);
         EXPECT_EQ(shown == path, name.find_first_of("\n\"") == std::string::npos);
-        EXPECT_EQ(error->Text, shown + ": top-level value: expected an object, found an array");
+        EXPECT_TRUE(error->Text.starts_with(shown + ":1:1: top-level value: expected an object, found an array;"))
+            << error->Text;
     }
 }
 
@@ -389,6 +431,9 @@ public:
             at(sphere.MaterialAt) + " colour " + (sphere.Color ? sphere.Color->String() : "-") + "@" +
             at(sphere.ColorAt));
     }
+    void Fault(const objects::SceneFault& fault) override {
+        Log("fault " + fault.Path + "@" + std::to_string(fault.Offset) + " " + fault.Message);
+    }
     void Unfinished() override { Log("unfinished"); }
 
     std::vector<std::string> Events;
@@ -400,13 +445,14 @@ private:
 std::vector<std::string> Heard(const std::string& text) {
     json::JsonStream stream(text);
     RecordingListener listener;
-    objects::DecodeScene(stream, "scene.json", listener);
+    objects::DecodeScene(stream, listener);
     return listener.Events;
 }
 
 // The listener hears every field, null, duplicate and unknown key where the text has it, and
 // a sphere once its element is read, with what its fields came to; past a value of the wrong
-// kind it hears on, past a syntax error it is told the text is unfinished.
+// kind it hears on, and of each such fault, past a syntax error it is told the text is
+// unfinished.
 TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
     const std::string scene =
         R"({"Spheres":[{"Radius":2,"radius":null,"Spin":1,"Material":{"MaterialType":7,"Color":{"X":1}}},)"
@@ -423,6 +469,7 @@ TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
         "out of range Spheres[0].Material.MaterialType 7@74",
         "sphere Spheres[0]@12 radius 2.000000@22 kind no material@74 material@58 colour (1.000000, 0.000000, 0.000000)@84",
         "Spheres[1].Radius key@95 value@104",
+        "fault Spheres[1].Radius@104 expected a number, found a string",
         "Spheres[1].Material key@108 value@119",
         "Spheres[1].Material.MaterialType key@120 value@135",
         "Spheres[1].Material.Color key@137 value@145",
@@ -433,5 +480,19 @@ TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
         "unknown Tail key@168",
     };
     EXPECT_EQ(Heard(scene), expected);
+    // Every fault as it is found: a material that cannot be made once its sphere is read.
+    std::vector<std::string> faults;
+    for (const std::string& event : Heard(R"({"Spheres":[3,{"Radius":1},{"Center":[1],"Radius":"2"}]})")) {
+        if (event.starts_with("fault ")) {
+            faults.push_back(event);
+        }
+    }
+    EXPECT_EQ(faults, (std::vector<std::string>{
+                          "fault Spheres[0]@12 expected a sphere object, found 3",
+                          "fault Spheres[1]@14 this sphere's material (type 0, Lambertian) needs a \"Color\"",
+                          "fault Spheres[2].Center@37 expected an object, found an array",
+                          "fault Spheres[2].Radius@50 expected a number, found a string",
+                          "fault Spheres[2]@27 this sphere's material (type 0, Lambertian) needs a \"Color\"",
+                      }));
     EXPECT_EQ(Heard(R"({"Spheres":[{"Radius":1}],)").back(), "unfinished");
 }

@@ -237,7 +237,7 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const testsupport::
 testsupport::TestWorld SceneWorld(const Scene& scene) {
     json::JsonStream stream(scene.Json);
     objects::SphereValues spheres;
-    EXPECT_FALSE(objects::DecodeScene(stream, scene.Name, spheres));
+    EXPECT_FALSE(objects::DecodeSphereValues(stream, spheres));
     testsupport::TestWorld world =
         testsupport::CreateTestWorld(testsupport::SpheresOf(spheres), testsupport::WorldSearch::InOrderList);
     EXPECT_NE(world.World, nullptr);

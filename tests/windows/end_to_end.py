@@ -170,7 +170,8 @@ class EndToEnd(unittest.TestCase):
                 fix = "scene.json:1:1: the file is UTF-16 (" + name + "); save it as UTF-8"
                 status, _, stderr = run(self.tessel, ["-j", "scene.json", "-fn", "out.ppm"], self.work)
                 self.assertEqual(status, 1)
-                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix)])
+                self.assert_log(stderr, ["Failed to load spheres from JSON: " + re.escape(fix) +
+                                         re.escape("; check the whole file with: tessel-check scene.json")])
                 status, stdout, stderr = run(check, ["scene.json"], self.work)
                 self.assertEqual(status, 2)
                 self.assertIn(fix, stdout + stderr)
@@ -226,6 +227,22 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(status, 0, stderr)
         self.assertIn("Writing image to " + output + ".ppm\n", stderr)
         self.assertEqual(os.listdir(os.path.join(self.work, "\u753b\u50cf")), ["caf\u00e9.ppm"])
+
+    def test_check_expands_wildcards_as_windows_programs_do(self):
+        # The shells of Windows pass a wildcard on as it is; the folder stays as written.
+        check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
+        for name in ["b.json", "a.json", "\u65e5.json", "notes.txt"]:
+            shutil.copy(self.scene, os.path.join(self.folder("scenes"), name))
+        self.folder("empty")
+        status, stdout, stderr = run(check, [r"scenes\*.json", "scenes/?.json"], self.work)
+        self.assertEqual(status, 0, stdout + stderr)
+        self.assertEqual([line.partition(": ")[0] for line in stdout.splitlines()],
+                         [r"scenes\a.json", r"scenes\b.json", "scenes\\\u65e5.json", "scenes/a.json", "scenes/b.json",
+                          "scenes/\u65e5.json"])
+        # A wildcard that matches nothing is a name like any other, for the error to show.
+        status, stdout, _ = run(check, [r"empty\*.json"], self.work)
+        self.assertEqual(status, 2)
+        self.assertTrue(stdout.startswith("cannot open empty\\*.json: "), stdout)
 
     def test_check_reports_on_a_scene_named_in_utf8(self):
         check = os.path.join(BUILD_DIR, "check", "tessel-check.exe")
