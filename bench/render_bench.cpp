@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     if (engine == "in-order" || engine == "hierarchy") {
         job.Engine = renderer::RenderEngine::Scalar;
     } else if (target != nullptr) {
-        job.LaneCode = target->Render;
+        job.LaneCode = target->Function;
     }
 
     // Wall time as the run sequence measures it, and the processor time of all threads,

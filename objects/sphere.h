@@ -14,7 +14,7 @@ namespace objects {
 // once, as Radius * Radius): true and `root` set when the ray meets the sphere within [tMin,
 // tMax]. Every search of spheres computes its roots through this or, lane by lane, through
 // the very same operations, which is what lets them all report the same bits.
-// Mirrored in search/lane_walk-inl.h (Roots).
+// Mirrored in search/lane_sphere_tests-inl.h (Roots).
 inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusSquared, double tMin, double tMax,
                        double& root) {
     // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// The layout of a SphereHierarchy and the rules every walk through it keeps: the build
-// (sphere_hierarchy.cpp) writes this layout, the walk of one ray (one_ray_walk.cpp) and the
-// walk of all lanes together (lane_walk-inl.h) read it.
+// The layout of a BoxHierarchy and the rules every walk through it keeps: the builder
+// (hierarchy_builder.cpp) writes this layout, the walk of one ray (one_ray_walk.cpp) and the
+// walk of all lanes together (lane_box_walk-inl.h) read it.
 #ifndef SEARCH_HIERARCHY_LAYOUT_H_
 #define SEARCH_HIERARCHY_LAYOUT_H_
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace search {
+
+// The bytes of a cache line, by which the leaves and nodes are aligned.
+inline constexpr std::size_t cacheLine = 64;
 
 // Up to eight boxed spheres side by side, in the lanes of one AVX-512 vector (two of AVX2):
 // four cache lines. Eight rather than four measured 7 % faster on the 477-sphere scene and
@@ -21,7 +25,7 @@ namespace search {
 // the unused lane's centre). Their indices in the list, needed only for a hit, lie apart, in
 // the hierarchy's LeafIndices() from leafWidth * leaf on (-1 for unused lanes).
 inline constexpr int leafWidth = 8;
-struct alignas(64) Leaf {
+struct alignas(cacheLine) Leaf {
     double CenterX[leafWidth];
     double CenterY[leafWidth];
     double CenterZ[leafWidth];
@@ -33,14 +37,18 @@ struct alignas(64) Leaf {
 // leaf ~child). The used lanes come first; unused lanes have an empty box (min +inf, max
 // -inf).
 inline constexpr int nodeWidth = 8;
-struct alignas(64) Node {
+struct alignas(cacheLine) Node {
     float Bounds[6][nodeWidth];
     std::int32_t Child[nodeWidth];
 };
 
-// Pending children of a walk: a node pushes at most eight and pops one, and the builder
-// keeps the hierarchy at most 80 nodes deep.
-inline constexpr int stackSize = 8 * 80;
+// The most nodes from the root to a leaf, the root counted: the builder keeps to it and checks
+// it, and the walks' stacks are sized by it.
+inline constexpr int maxDepth = 80;
+// Pending children of a walk: each node on the way down pops one and pushes at most
+// nodeWidth, which leaves at most nodeWidth - 1 more per level below the root.
+inline constexpr int stackSize = nodeWidth * maxDepth;
+static_assert(stackSize >= 1 + (nodeWidth - 1) * maxDepth);
 
 // Rays whose coordinates, and boxed spheres whose |centre| + |radius|, stay within this
 // magnitude keep every root finite (squares stay below 2^410) and every box bound within
@@ -81,7 +89,7 @@ void PushNearestFirst(Pending* stack, int first, int& top, const Pending& child)
 // - The bounds of the parameter interval are rounded outwards: tMin down, best up.
 // A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
 // nothing measurable: about 1e-4 on a scene of size 500. `extent` is the hierarchy's
-// (SphereHierarchy::Extent).
+// (BoxHierarchy::Extent).
 inline constexpr double relativePadding = 0x1p-16;
 inline constexpr double absolutePadding = 0x1p-100;
 

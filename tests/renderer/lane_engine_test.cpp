@@ -212,7 +212,7 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const renderer::Wor
     if (target != nullptr) {
         job.Engine = renderer::RenderEngine::Lanes;
         job.Spheres = world.Spheres.get();
-        job.LaneCode = target->Render;
+        job.LaneCode = target->Function;
     }
     std::vector<calc::Vec3> frame(static_cast<std::size_t>(job.Width * job.Height));
     renderer::Render(job, frame);

@@ -16,7 +16,7 @@
 
 #include "canvas/hitlist.h"
 #include "objects/sphere.h"
-#include "search/lane_search.h"
+#include "tests/support/lane_search.h"
 #include "tests/support/same_bits.h"
 #include "tests/support/scene_doubles.h"
 
@@ -250,7 +250,7 @@ long LaneMismatches(const std::vector<std::shared_ptr<const objects::Sphere>>& s
         for (std::size_t k = start; k < end; ++k) {
             rays.push_back(asked[k].Ray);
         }
-        for (const search::LaneSearchVariant& variant : search::LaneSearchVariants()) {
+        for (const testsupport::LaneSearchVariant& variant : testsupport::LaneSearchVariants()) {
             if (!variant.Supported) {
                 continue;
             }
