@@ -115,43 +115,34 @@ struct LanePending {
     unsigned Lanes;
 };
 
-// The children of `node` whose boxes the lanes in `lanesIn` enter no farther than `bound`,
-// each lane's nearest root so far: entering[child] gets the lanes that enter child `child`,
-// and entries from child * lanes on the lanes' entries (+infinity for lanes that do not
-// enter). Returns the number of children. All children's boxes are tested first, without a
-// branch, so that their tests overlap.
-HWY_INLINE int EnterChildren(const Node& node, const LaneSlabs& slabs, VT bound, unsigned lanesIn, float* entries,
-                             unsigned* entering) {
-    const VT farthest = hn::Set(dt, std::numeric_limits<float>::infinity());
-    const std::size_t lanes = hn::Lanes(df);
-    const std::size_t childrenPerTest = hn::Lanes(dt) / lanes;
-    const unsigned laneMask = (1u << lanes) - 1;
+// The children of a node: the used lanes come first, up to the first empty box.
+HWY_INLINE int ChildCount(const Node& node) {
     int count = 0;
     while (count < nodeWidth && node.Bounds[0][count] <= node.Bounds[3][count]) {
         ++count;
     }
-    // With an odd count the last test takes an unused child too, whose result is not looked
-    // at.
-    for (int child = 0; child < count; child += static_cast<int>(childrenPerTest)) {
-        VT entry = slabs.Lowest;
-        VT exit = bound;
-        for (int axis = 0; axis < 3; ++axis) {
-            const VT low =
-                hn::Mul(hn::Sub(BoundPair(node.Bounds[axis], child), slabs.LowOrigin[axis]), slabs.Inverse[axis]);
-            const VT high =
-                hn::Mul(hn::Sub(BoundPair(node.Bounds[axis + 3], child), slabs.HighOrigin[axis]), slabs.Inverse[axis]);
-            entry = hn::Max(entry, hn::Min(low, high));
-            exit = hn::Min(exit, hn::Max(low, high));
-        }
-        const auto enters = hn::Le(entry, exit);
-        hn::Store(hn::IfThenElse(enters, entry, farthest), dt, entries + static_cast<std::size_t>(child) * lanes);
-        std::uint8_t bits[8] = {0};
-        hn::StoreMaskBits(dt, enters, bits);
-        const unsigned both = bits[0] | static_cast<unsigned>(bits[1]) << 8;
-        entering[child] = both & laneMask & lanesIn;
-        entering[child + 1] = (both >> lanes) & laneMask & lanesIn;
-    }
     return count;
+}
+
+// The boxes of children `child` and `child + 1` of `node` against every lane's ray, entered
+// no farther than `bound`, each lane's nearest root so far: stores the lanes' entries of both
+// from `entries` on (+infinity where a lane does not enter) and returns the lanes that enter,
+// those of `child` in the low bits, those of the next child from bit Lanes(df) on.
+HWY_INLINE unsigned EnterPair(const Node& node, int child, const LaneSlabs& slabs, VT bound, float* entries) {
+    VT entry = slabs.Lowest;
+    VT exit = bound;
+    for (int axis = 0; axis < 3; ++axis) {
+        const VT low = hn::Mul(hn::Sub(BoundPair(node.Bounds[axis], child), slabs.LowOrigin[axis]), slabs.Inverse[axis]);
+        const VT high =
+            hn::Mul(hn::Sub(BoundPair(node.Bounds[axis + 3], child), slabs.HighOrigin[axis]), slabs.Inverse[axis]);
+        entry = hn::Max(entry, hn::Min(low, high));
+        exit = hn::Min(exit, hn::Max(low, high));
+    }
+    const auto enters = hn::Le(entry, exit);
+    hn::Store(hn::IfThenElse(enters, entry, hn::Set(dt, std::numeric_limits<float>::infinity())), dt, entries);
+    std::uint8_t bits[8] = {0};
+    hn::StoreMaskBits(dt, enters, bits);
+    return bits[0] | static_cast<unsigned>(bits[1]) << 8;
 }
 
 // Pushes the entered children onto the stack from `top` on, nearest first by the nearest
@@ -200,6 +191,9 @@ HWY_INLINE void TestLeafOfLanes(const BoxHierarchy& hierarchy, std::size_t leaf,
 HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lanes& origin,
                                     const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     const LaneSlabs slabs = SlabsOf(hierarchy, origin, direction, tMin);
+    const std::size_t lanes = hn::Lanes(df);
+    const std::size_t childrenPerTest = hn::Lanes(dt) / lanes;
+    const unsigned laneMask = (1u << lanes) - 1;
     LanesApart apart(origin, direction, a);
     LanePending stack[stackSize];
     int top = 0;
@@ -215,7 +209,17 @@ HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lan
         const Node& node = nodes[pending.Child];
         HWY_ALIGN float entries[(nodeWidth + 1) * maxLanes];
         unsigned entering[nodeWidth + 1];
-        const int count = EnterChildren(node, slabs, Twice(FloatsAbove(nearest.T)), pending.Lanes, entries, entering);
+        const int count = ChildCount(node);
+        const VT bound = Twice(FloatsAbove(nearest.T));
+        // With an odd count the last test takes an unused child too, whose result is not
+        // looked at. The loop over the pairs stays here: inside a function of its own with
+        // the count and the lanes' masks, the 477-sphere render took 2.9 % more instructions
+        // (AVX2, callgrind).
+        for (int child = 0; child < count; child += static_cast<int>(childrenPerTest)) {
+            const unsigned both = EnterPair(node, child, slabs, bound, entries + static_cast<std::size_t>(child) * lanes);
+            entering[child] = both & laneMask & pending.Lanes;
+            entering[child + 1] = (both >> lanes) & laneMask & pending.Lanes;
+        }
         PushEntered(node, count, entries, entering, stack, top);
     }
 }
