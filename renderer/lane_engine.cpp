@@ -6,7 +6,9 @@
 // foreach_target); the render picks the widest the processor runs. The parts:
 //   simd/vec3_lanes-inl.h      a Vec3 per lane
 //   lane_maths-inl.h           sphere values per lane, per-lane random streams and the samplers
-//   search/nearest-inl.h       the nearest sphere of every lane's ray
+//   search/nearest-inl.h       the nearest sphere of every lane's ray, through the lanes' sphere
+//                              tests, walk of the boxes together and handoff lane by lane
+//                              (search/lane_*-inl.h)
 //   lane_scatter-inl.h         the camera's ray, the sky, the hit record and the materials' scatters
 //   this file                  the band tracer, which runs a path step by step, and the list of targets
 
