@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "calc/number.h"
 #include "calc/random.h"
 
 namespace material {
@@ -76,8 +77,11 @@ std::shared_ptr<Lambertian> NewLambertian(calc::Vec3 albedo) { return std::make_
 std::shared_ptr<Metal> NewMetal(calc::Vec3 albedo, double fuzz) { return std::make_shared<Metal>(albedo, fuzz); }
 std::shared_ptr<Dielectric> NewDielectric(double refIdx) { return std::make_shared<Dielectric>(refIdx); }
 
-// Mirrored in renderer/lane_scatter-inl.h (Reflect).
-calc::Vec3 Reflect(calc::Vec3 v, calc::Vec3 n) { return v.Sub(n.MulScalar(2 * calc::Dot(v, n))); }
+namespace rules {
+#include "material/reflect-inl.h"
+}  // namespace rules
+
+calc::Vec3 Reflect(calc::Vec3 v, calc::Vec3 n) { return rules::ReflectOf<calc::DoubleMath>(v, n); }
 
 // Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric).
 bool Refract(calc::Vec3 v, calc::Vec3 n, double niOverNt, calc::Vec3& refracted) {

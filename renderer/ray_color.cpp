@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderer/renderer.h"
 
+#include "calc/number.h"
 #include "renderer/path_constants.h"
 
 namespace renderer {
 
+namespace rules {
+#include "renderer/sky_rules-inl.h"
+}  // namespace rules
+
 namespace {
 
-// Mirrored in lane_scatter-inl.h (SkyColor).
-calc::Vec3 SkyColor(const emitters::Ray& ray) {
-    calc::Vec3 unitDirection = ray.Direction.Normalize();
-    double t = 0.5 * (unitDirection.Y + 1.0);
-    return skyWhite.MulScalar(1.0 - t).Add(skyBlue.MulScalar(t));
-}
+calc::Vec3 SkyColor(const emitters::Ray& ray) { return rules::SkyOf<calc::DoubleMath>(ray.Direction.Normalize().Y); }
 
 }  // namespace
 

@@ -94,7 +94,7 @@ struct LaneSlabs {
 
 HWY_INLINE LaneSlabs SlabsOf(const BoxHierarchy& hierarchy, const Vec3Lanes& origin, const Vec3Lanes& direction,
                              double tMin) {
-    const V padding = BoxPadding(origin.X, origin.Y, origin.Z, hierarchy.Extent(), asLanes);
+    const V padding = BoxPadding<LaneMath>(origin.X, origin.Y, origin.Z, hierarchy.Extent());
     const V o[3] = {origin.X, origin.Y, origin.Z};
     const V d3[3] = {direction.X, direction.Y, direction.Z};
     LaneSlabs slabs;

@@ -3,50 +3,31 @@
 // side by side: for one ray (the scalar engine, through SphereHierarchy::Nearest) and for the
 // rays of all lanes at once (the lane engine). Either way: the direct spheres in list order,
 // a NaN root among them or a ray the boxes cannot take sending the ray through the whole list
-// in order, else the boxes. Compiled once per instruction set by the lane engine, and once,
-// for the build's baseline, by sphere_hierarchy.cpp; hence the guard that flips with each
-// pass.
-#if defined(SEARCH_NEAREST_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef SEARCH_NEAREST_INL_H_
-#undef SEARCH_NEAREST_INL_H_
-#else
-#define SEARCH_NEAREST_INL_H_
-#endif
+// in order, else the boxes.
+//
+// The sequence of one ray is plain code (sphere_hierarchy.cpp includes it); that of the
+// lanes is compiled once per instruction set by the lane engine, which includes this header
+// again after Highway's: hence its guard that flips with each pass, and nothing of it before
+// Highway's headers are in.
+#ifndef SEARCH_NEAREST_ONE_RAY_
+#define SEARCH_NEAREST_ONE_RAY_
 
+#include <cstddef>
 #include <cstdint>
 
+#include "calc/number.h"
 #include "emitters/ray.h"
 #include "objects/sphere.h"
 #include "search/hierarchy_layout.h"
-#include "search/lane_box_walk-inl.h"
-#include "search/lane_handoff-inl.h"
-#include "search/lane_sphere_tests-inl.h"
 #include "search/sphere_hierarchy.h"
-#include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
-HWY_BEFORE_NAMESPACE();
 namespace search {
-namespace HWY_NAMESPACE {
-
-using namespace simd::HWY_NAMESPACE;
-
-namespace {
-
-// A double is its own Number in the rules of hierarchy_layout.h.
-constexpr auto asDouble = [](double x) { return x; };
-
-HWY_INLINE bool TakesRayOf(const emitters::Ray& ray, double tMin, double tMax) {
-    const calc::Vec3 o = ray.Origin;
-    const calc::Vec3 v = ray.Direction;
-    return TakesRay(o.X, o.Y, o.Z, v.X, v.Y, v.Z, tMin, tMax, asDouble);
-}
 
 // The nearest hit of one ray within [tMin, tMax], through `search`, a variant of the walk of
 // one ray: true, with the root and the sphere's index, when a sphere is hit.
-HWY_INLINE bool NearestOfRay(const SphereHierarchy& spheres, SphereHierarchy::Search search, const emitters::Ray& ray,
-                             double tMin, double tMax, double& root, std::int64_t& index) {
-    if (!spheres.HasBoxes() || !TakesRayOf(ray, tMin, tMax)) {
+inline bool NearestOfRay(const SphereHierarchy& spheres, SphereHierarchy::Search search, const emitters::Ray& ray,
+                         double tMin, double tMax, double& root, std::int64_t& index) {
+    if (!spheres.HasBoxes() || !SphereHierarchy::TakesRay(ray, tMin, tMax)) {
         return spheres.InOrder(ray, tMin, tMax, root, index);
     }
     double best = tMax;
@@ -73,6 +54,33 @@ HWY_INLINE bool NearestOfRay(const SphereHierarchy& spheres, SphereHierarchy::Se
     return true;
 }
 
+}  // namespace search
+
+#endif  // SEARCH_NEAREST_ONE_RAY_
+
+#if defined(HWY_NAMESPACE) && (defined(SEARCH_NEAREST_LANES_) == defined(HWY_TARGET_TOGGLE))
+#ifdef SEARCH_NEAREST_LANES_
+#undef SEARCH_NEAREST_LANES_
+#else
+#define SEARCH_NEAREST_LANES_
+#endif
+
+#include "search/lane_box_walk-inl.h"
+#include "search/lane_handoff-inl.h"
+#include "search/lane_rules-inl.h"
+#include "search/lane_sphere_tests-inl.h"
+#include "simd/number-inl.h"
+#include "simd/vec3_lanes-inl.h"
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace search {
+namespace HWY_NAMESPACE {
+
+using namespace simd::HWY_NAMESPACE;
+
+namespace {
+
 // The nearest hit of every lane in `testing` within [tMin, tMax], as the in-order list finds
 // it; `nearest` starts at tMax and no hit.
 HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& origin, const Vec3Lanes& direction,
@@ -94,7 +102,7 @@ HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& ori
     // spheres; the others search the whole list in order.
     const M conditioned = hn::AndNot(
         tookNaN,
-        TakesRay(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T, asLanes));
+        TakesRay<LaneMath>(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T));
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
         nearest.T = hn::IfThenElse(inOrder, Splat(tMax), nearest.T);

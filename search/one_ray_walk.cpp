@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "calc/number.h"
 #include "search/sphere_hierarchy.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -32,9 +33,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The child boxes of a node: all eight in one vector where the target has 256 bits.
 using DF = hn::CappedTag<float, nodeWidth>;
 constexpr DF df;
-
-// A double is its own Number in the rules of hierarchy_layout.h.
-constexpr auto asNumber = [](double x) { return x; };
 
 struct Pending {
     std::int32_t Child;
@@ -69,7 +67,7 @@ public:
           leafIndices_(hierarchy.LeafIndices()), origin_{ray.Origin.X, ray.Origin.Y, ray.Origin.Z},
           direction_{ray.Direction.X, ray.Direction.Y, ray.Direction.Z}, a_(ray.Direction.LengthSquared()),
           tMin_(tMin), lowest_(FloatBelow(tMin)), bound_(FloatAbove(best)) {
-        const double padding = BoxPadding(origin_[0], origin_[1], origin_[2], hierarchy.Extent(), asNumber);
+        const double padding = BoxPadding<calc::DoubleMath>(origin_[0], origin_[1], origin_[2], hierarchy.Extent());
         for (int axis = 0; axis < 3; ++axis) {
             const double reciprocal = 1 / direction_[axis];
             const int negative = reciprocal < 0 ? 1 : 0;

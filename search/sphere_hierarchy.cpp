@@ -3,14 +3,10 @@
 
 #include <utility>
 
+#include "calc/number.h"
 #include "objects/sphere.h"
-#include "simd/variants.h"
-
-// The nearest-hit sequence of one ray, and the rules of the walks, in the build's baseline
-// instruction set, which every processor runs.
-#include <hwy/highway.h>
-
 #include "search/nearest-inl.h"
+#include "simd/variant.h"
 
 namespace search {
 
@@ -24,12 +20,14 @@ SphereHierarchy::SphereHierarchy(common::LargeArray<double> centerX, common::Lar
 }
 
 bool SphereHierarchy::TakesRay(const emitters::Ray& ray, double tMin, double tMax) {
-    return HWY_STATIC_DISPATCH(TakesRayOf)(ray, tMin, tMax);
+    const calc::Vec3 o = ray.Origin;
+    const calc::Vec3 v = ray.Direction;
+    return rules::TakesRay<calc::DoubleMath>(o.X, o.Y, o.Z, v.X, v.Y, v.Z, tMin, tMax);
 }
 
 bool SphereHierarchy::NearestWith(Search search, const emitters::Ray& ray, double tMin, double tMax, double& root,
                                   std::int64_t& index) const {
-    return HWY_STATIC_DISPATCH(NearestOfRay)(*this, search, ray, tMin, tMax, root, index);
+    return NearestOfRay(*this, search, ray, tMin, tMax, root, index);
 }
 
 SphereWorld::SphereWorld(std::shared_ptr<const SphereHierarchy> hierarchy,
