@@ -8,7 +8,8 @@
 
 namespace material {
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterLambertian).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterLambertian), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Lambertian::Scatter(const emitters::Ray&, const common::HitRecord& rec, calc::Vec3& attenuation,
                          emitters::Ray& scattered) const {
     calc::Vec3 scatterDirection = rec.Normal.Add(calc::RandomUnitVector());
@@ -22,7 +23,8 @@ bool Lambertian::Scatter(const emitters::Ray&, const common::HitRecord& rec, cal
     return true;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterMetal).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterMetal), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Metal::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc::Vec3& attenuation,
                     emitters::Ray& scattered) const {
     calc::Vec3 reflected = Reflect(rIn.Direction.Normalize(), rec.Normal);
@@ -35,7 +37,8 @@ bool Metal::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc
     return calc::Dot(scattered.Direction, rec.Normal) > 0;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Dielectric::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc::Vec3& attenuation,
                          emitters::Ray& scattered) const {
     attenuation = calc::Vec3{1, 1, 1};
@@ -83,7 +86,8 @@ namespace rules {
 
 calc::Vec3 Reflect(calc::Vec3 v, calc::Vec3 n) { return rules::ReflectOf<calc::DoubleMath>(v, n); }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Refract(calc::Vec3 v, calc::Vec3 n, double niOverNt, calc::Vec3& refracted) {
     calc::Vec3 uv = v.Normalize();
     double dt = calc::Dot(uv, n);
@@ -98,7 +102,8 @@ bool Refract(calc::Vec3 v, calc::Vec3 n, double niOverNt, calc::Vec3& refracted)
     return false;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric, FifthPower).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric, FifthPower), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 double Schlick(double cosine, double refIdx) {
     double r0 = (1 - refIdx) / (1 + refIdx);
     r0 = r0 * r0;

@@ -16,7 +16,8 @@ calc::Vec3 SkyColor(const emitters::Ray& ray) { return rules::SkyOf<calc::Double
 
 }  // namespace
 
-// Mirrored in lane_engine.cpp (BandTracer::TraceSegment, a step of every lane's path).
+// Mirrored in lane_engine.cpp (BandTracer::TraceSegment, a step of every lane's path);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth) {
     // A loop rather than recursion: the path's whole state is the current ray and the
     // product of the attenuations so far.
