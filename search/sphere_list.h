@@ -6,6 +6,7 @@
 
 #include "common/large_array.h"
 #include "emitters/ray.h"
+#include "objects/sphere.h"
 
 namespace search {
 
@@ -33,5 +34,26 @@ public:
     // own test rounds it.
     const common::LargeArray<double> CenterX, CenterY, CenterZ, Radius, RadiusSquared;
 };
+
+// In the header, so that the searches that fall back to it (SphereHierarchy::Nearest) have it
+// inlined: a small world searches nothing else.
+inline bool SphereList::InOrder(const emitters::Ray& ray, double tMin, double tMax, double& root,
+                                std::int64_t& index) const {
+    double best = tMax;
+    std::int64_t bestIndex = -1;
+    for (std::size_t i = 0; i < CenterX.size(); ++i) {
+        double candidate;
+        if (objects::SphereRoot(ray, {CenterX[i], CenterY[i], CenterZ[i]}, RadiusSquared[i], tMin, best, candidate)) {
+            best = candidate;
+            bestIndex = static_cast<std::int64_t>(i);
+        }
+    }
+    if (bestIndex < 0) {
+        return false;
+    }
+    root = best;
+    index = bestIndex;
+    return true;
+}
 
 }  // namespace search
