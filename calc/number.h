@@ -36,7 +36,12 @@ struct DoubleMath {
     static Vector DivScalar(Vector a, Number t) { return a.DivScalar(t); }
     static Vector Negate(Vector a) { return a.Negate(); }
     static Number Dot(Vector a, Vector b) { return calc::Dot(a, b); }
-    static Vector Select(Truth condition, Vector whenTrue, Vector otherwise) { return condition ? whenTrue : otherwise; }
+    // Component by component: a choice of whole vectors compiles to a choice of addresses,
+    // which sends both through memory.
+    static Vector Select(Truth condition, Vector whenTrue, Vector otherwise) {
+        return {Select(condition, whenTrue.X, otherwise.X), Select(condition, whenTrue.Y, otherwise.Y),
+                Select(condition, whenTrue.Z, otherwise.Z)};
+    }
 };
 
 }  // namespace calc
