@@ -187,10 +187,8 @@ HWY_INLINE void TestLeafOfLanes(const BoxHierarchy& hierarchy, std::size_t leaf,
 // The hierarchy's boxes, searched by all lanes in `testing` together: a box is opened when
 // any of them may find a root in it no farther than its nearest so far, each sphere tested
 // for all lanes at once. The upper bound of each lane, its nearest root so far, is rounded up
-// to single precision (FloatsAbove) once per node. A function of its own, not inlined into
-// the lane engine's step: there it crowded the in-order tests of the worlds without boxes,
-// the default scene 1.8 % slower (both binaries side by side, one thread).
-HWY_NOINLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lanes& origin,
+// to single precision (FloatsAbove) once per node.
+HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lanes& origin,
                                     const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     const LaneSlabs slabs = SlabsOf(hierarchy, origin, direction, tMin);
     const std::size_t lanes = hn::Lanes(df);

@@ -93,9 +93,8 @@ HWY_INLINE void TestLeafLaneByLane(const BoxHierarchy& hierarchy, std::size_t le
 // of one ray: a lane's ray walks the tree nearest box first and stops beyond its own nearest
 // hit, whatever the other lanes need. After a bounce the lanes' rays scatter, and a walk by
 // all lanes together would pay for every box any of them enters. The lanes' walks take
-// turns, so that one lane's wait for memory is another's work. Not inlined, for the reason
-// SearchBoxesTogether is not.
-HWY_NOINLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3Lanes& origin,
+// turns, so that one lane's wait for memory is another's work.
+HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3Lanes& origin,
                                       const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     LanesApart apart(origin, direction, a);
     apart.TakeNearest(nearest);
