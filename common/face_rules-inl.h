@@ -16,7 +16,8 @@ struct Face {
 };
 
 template <class Math>
-Face<Math> FaceOf(const typename Math::Vector& direction, const typename Math::Vector& outwardNormal) {
+[[gnu::always_inline]] inline Face<Math> FaceOf(const typename Math::Vector& direction,
+                                                const typename Math::Vector& outwardNormal) {
     const typename Math::Truth frontFace = Math::Dot(direction, outwardNormal) < Math::Of(0.0);
     return {Math::Select(frontFace, outwardNormal, Math::Negate(outwardNormal)), frontFace};
 }

@@ -9,6 +9,7 @@
 
 // v mirrored about the plane whose normal is n; neither is normalised here.
 template <class Math>
-typename Math::Vector ReflectOf(const typename Math::Vector& v, const typename Math::Vector& n) {
+[[gnu::always_inline]] inline typename Math::Vector ReflectOf(const typename Math::Vector& v,
+                                                              const typename Math::Vector& n) {
     return Math::Sub(v, Math::MulScalar(n, Math::Of(2.0) * Math::Dot(v, n)));
 }

@@ -7,7 +7,9 @@
 // Included inside a namespace rather than at the top: objects/sphere.h includes it in
 // objects::rules for the doubles, and each file compiled once per instruction set in its own
 // namespace for the lanes, inside Highway's target region, where the lanes' operations may
-// be inlined. Hence no guard and no includes of its own: the includer has the Math.
+// be inlined. Hence no guard and no includes of its own: the includer has the Math. Every
+// rule is always inlined where it is used: otherwise the compiler kept RootOf of the portable
+// lanes a call per sphere.
 
 // The quadratic of a ray and a sphere, from the ray's origin relative to the centre, in
 // half-b form: the factors 2 and 4 cancel, saving two roundings. The ray meets the sphere's
@@ -23,9 +25,11 @@ struct SphereQuadratic {
 
 // `a` is the direction's squared length, the same for every sphere a ray is tested against.
 template <class Math>
-SphereQuadratic<Math> QuadraticOf(const typename Math::Vector& origin, const typename Math::Vector& direction,
-                                  typename Math::Number a, const typename Math::Vector& center,
-                                  typename Math::Number radiusSquared) {
+[[gnu::always_inline]] inline SphereQuadratic<Math> QuadraticOf(const typename Math::Vector& origin,
+                                                                const typename Math::Vector& direction,
+                                                                typename Math::Number a,
+                                                                const typename Math::Vector& center,
+                                                                typename Math::Number radiusSquared) {
     const typename Math::Vector originCenter = Math::Sub(origin, center);
     const typename Math::Number halfB = Math::Dot(originCenter, direction);
     const typename Math::Number c = Math::Dot(originCenter, originCenter) - radiusSquared;
@@ -49,8 +53,8 @@ struct RootChoice {
 };
 
 template <class Math>
-RootChoice<Math> RootOf(const SphereQuadratic<Math>& quadratic, typename Math::Number a, typename Math::Number tMin,
-                        typename Math::Number tMax) {
+[[gnu::always_inline]] inline RootChoice<Math> RootOf(const SphereQuadratic<Math>& quadratic, typename Math::Number a,
+                                                      typename Math::Number tMin, typename Math::Number tMax) {
     const typename Math::Number sqrtDiscriminant = Math::Sqrt(quadratic.Discriminant);
     const typename Math::Number minusHalfB = Math::Neg(quadratic.HalfB);
     const typename Math::Number nearRoot = (minusHalfB - sqrtDiscriminant) / a;
@@ -64,7 +68,8 @@ RootChoice<Math> RootOf(const SphereQuadratic<Math>& quadratic, typename Math::N
 // The outward normal at a hit point: divided by the signed radius, it turns inwards for a
 // negative radius.
 template <class Math>
-typename Math::Vector OutwardNormalOf(const typename Math::Vector& hitPoint, const typename Math::Vector& center,
-                                      typename Math::Number radius) {
+[[gnu::always_inline]] inline typename Math::Vector OutwardNormalOf(const typename Math::Vector& hitPoint,
+                                                                    const typename Math::Vector& center,
+                                                                    typename Math::Number radius) {
     return Math::DivScalar(Math::Sub(hitPoint, center), radius);
 }

@@ -10,7 +10,7 @@
 // The sky's colour for a ray whose unit direction has this Y: a vertical gradient from white
 // straight down to blue straight up.
 template <class Math>
-typename Math::Vector SkyOf(typename Math::Number unitY) {
+[[gnu::always_inline]] inline typename Math::Vector SkyOf(typename Math::Number unitY) {
     const typename Math::Number t = Math::Of(0.5) * (unitY + Math::Of(1.0));
     return Math::Add(Math::MulScalar(Math::Of(skyWhite), Math::Of(1.0) - t), Math::MulScalar(Math::Of(skyBlue), t));
 }

@@ -11,8 +11,9 @@
 // component, and bounds that are numbers; the sum of magnitudes fails for NaN and infinities
 // as well. Other rays are rare; they search the whole list in order.
 template <class Math, class Number = typename Math::Number>
-typename Math::Truth TakesRay(Number originX, Number originY, Number originZ, Number directionX, Number directionY,
-                              Number directionZ, Number tMin, Number tMax) {
+[[gnu::always_inline]] inline typename Math::Truth TakesRay(Number originX, Number originY, Number originZ,
+                                                            Number directionX, Number directionY, Number directionZ,
+                                                            Number tMin, Number tMax) {
     const Number magnitude = (Math::Abs(originX) + Math::Abs(originY) + Math::Abs(originZ)) +
                              (Math::Abs(directionX) + Math::Abs(directionY) + Math::Abs(directionZ));
     const Number smallest = Math::Min(Math::Min(Math::Abs(directionX), Math::Abs(directionY)), Math::Abs(directionZ));
@@ -22,7 +23,7 @@ typename Math::Truth TakesRay(Number originX, Number originY, Number originZ, Nu
 
 // The padding of every box for a ray from this origin (see relativePadding).
 template <class Math, class Number = typename Math::Number>
-Number BoxPadding(Number originX, Number originY, Number originZ, double extent) {
+[[gnu::always_inline]] inline Number BoxPadding(Number originX, Number originY, Number originZ, double extent) {
     const Number largest = Math::Max(Math::Max(Math::Abs(originX), Math::Abs(originY)), Math::Abs(originZ));
     return (largest + Math::Of(extent)) * Math::Of(relativePadding) + Math::Of(absolutePadding);
 }
@@ -35,6 +36,6 @@ Number BoxPadding(Number originX, Number originY, Number originZ, double extent)
 // when it is smaller, or equal and its sphere later in the list (`later`). Equal roots
 // include +0 and -0: the later sphere's own zero is kept.
 template <class Math, class Number = typename Math::Number>
-typename Math::Truth Beats(Number root, Number best, typename Math::Truth later) {
+[[gnu::always_inline]] inline typename Math::Truth Beats(Number root, Number best, typename Math::Truth later) {
     return Math::Or(root < best, Math::And(root == best, later));
 }
