@@ -7,17 +7,17 @@
 // common/hitrecord.h includes it in common::rules for the doubles, the lane engine once per
 // instruction set in its own namespace. Hence no guard and no includes of its own.
 
-// The normal turned to face against the ray, and whether the ray meets the outer side: a ray
-// along the outward normal, or exactly perpendicular to it, meets the inner side.
+// Whether the ray meets the outer side of the surface: a ray along the outward normal, or
+// exactly perpendicular to it, meets the inner side.
 template <class Math>
-struct Face {
-    typename Math::Vector Normal;
-    typename Math::Truth FrontFace;
-};
+[[gnu::always_inline]] inline typename Math::Truth FrontFaceOf(const typename Math::Vector& direction,
+                                                               const typename Math::Vector& outwardNormal) {
+    return Math::Dot(direction, outwardNormal) < Math::Of(0.0);
+}
 
+// The normal turned to face against the ray.
 template <class Math>
-[[gnu::always_inline]] inline Face<Math> FaceOf(const typename Math::Vector& direction,
-                                                const typename Math::Vector& outwardNormal) {
-    const typename Math::Truth frontFace = Math::Dot(direction, outwardNormal) < Math::Of(0.0);
-    return {Math::Select(frontFace, outwardNormal, Math::Negate(outwardNormal)), frontFace};
+[[gnu::always_inline]] inline typename Math::Vector FacingNormalOf(typename Math::Truth frontFace,
+                                                                   const typename Math::Vector& outwardNormal) {
+    return Math::Select(frontFace, outwardNormal, Math::Negate(outwardNormal));
 }

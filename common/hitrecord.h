@@ -22,12 +22,11 @@ struct HitRecord {
     bool FrontFace = false;
     const common::Material* Material = nullptr;
 
-    // Turns the normal against the incoming ray (FaceOf, face_rules-inl.h). A ray exactly
+    // Turns the normal against the incoming ray (face_rules-inl.h). A ray exactly
     // perpendicular to the surface (or a NaN dot product) counts as arriving from behind.
     void SetFaceNormal(const emitters::Ray& ray, calc::Vec3 outwardNormal) {
-        const rules::Face<calc::DoubleMath> face = rules::FaceOf<calc::DoubleMath>(ray.Direction, outwardNormal);
-        FrontFace = face.FrontFace;
-        Normal = face.Normal;
+        FrontFace = rules::FrontFaceOf<calc::DoubleMath>(ray.Direction, outwardNormal);
+        Normal = rules::FacingNormalOf<calc::DoubleMath>(FrontFace, outwardNormal);
     }
 };
 

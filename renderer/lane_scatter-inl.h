@@ -67,9 +67,9 @@ struct RecordLanes {
 HWY_INLINE RecordLanes FillRecord(const RayLanes& ray, V t, const Vec3Lanes& center, V radius) {
     RecordLanes record;
     record.HitPoint = Add(ray.Origin, MulScalar(ray.Direction, t));
-    const Face<LaneMath> face = FaceOf<LaneMath>(ray.Direction, OutwardNormalOf<LaneMath>(record.HitPoint, center, radius));
-    record.Normal = face.Normal;
-    record.FrontFace = face.FrontFace;
+    const Vec3Lanes outwardNormal = OutwardNormalOf<LaneMath>(record.HitPoint, center, radius);
+    record.FrontFace = FrontFaceOf<LaneMath>(ray.Direction, outwardNormal);
+    record.Normal = FacingNormalOf<LaneMath>(record.FrontFace, outwardNormal);
     return record;
 }
 
