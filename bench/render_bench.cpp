@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (engine == "in-order" || engine == "hierarchy") {
         job.ForTests.Engine = renderer::RenderEngine::Scalar;
     } else if (target != nullptr) {
-        job.ForTests.LaneCode = target->Render;
+        job.ForTests.LaneCode = target->Function;
     }
 
     // Wall time as the run sequence measures it, and the processor time of all threads,

@@ -31,7 +31,8 @@ double NextScripted(ThreadStream& stream);
 
 inline std::uint64_t RotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-// Mirrored in renderer/lane_maths-inl.h (Step, Uniform).
+// Mirrored in renderer/lane_maths-inl.h (Step, Uniform);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 // One xoshiro256+ step on `s`, which may be a copy of a stream's state: a uniform double in
 // [0, 1) from the top 53 bits, every double of the form k / 2^53.
 inline double Draw(std::uint64_t (&s)[4]) {

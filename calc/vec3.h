@@ -17,7 +17,8 @@ inline constexpr double nearZeroBound = 1e-8;
 // A point, a direction or an RGB colour (X red, Y green, Z blue).
 // Every operation takes its operands by value and rounds each step by itself, in the
 // order written, so that results are the same on every compiler.
-// Mirrored in simd/vec3_lanes-inl.h (Vec3Lanes).
+// Mirrored in simd/vec3_lanes-inl.h (Vec3Lanes);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 struct Vec3 {
     double X = 0;
     double Y = 0;
@@ -119,7 +120,8 @@ inline Vec3 TwoAttemptsAtATime(ThreadStream& stream, Attempt attempt) {
 }  // namespace detail
 
 // Rejection sampling; a component of exactly 1 always lands outside and is rejected.
-// Mirrored in renderer/lane_maths-inl.h (InUnitSphere).
+// Mirrored in renderer/lane_maths-inl.h (InUnitSphere);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 inline Vec3 RandomInUnitSphere() {
     detail::ThreadStream& stream = detail::threadStream;
     if (!stream.Ready && !detail::MakeReady(stream)) {
@@ -140,7 +142,8 @@ inline Vec3 RandomInUnitSphere() {
 
 inline Vec3 RandomUnitVector() { return RandomInUnitSphere().Normalize(); }
 
-// Mirrored in renderer/lane_maths-inl.h (InUnitDisk).
+// Mirrored in renderer/lane_maths-inl.h (InUnitDisk);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 inline Vec3 RandomInUnitDisk() {
     detail::ThreadStream& stream = detail::threadStream;
     if (!stream.Ready && !detail::MakeReady(stream)) {

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "calc/number.h"
 #include "calc/vec3.h"
 #include "emitters/ray.h"
 
 namespace common {
+
+namespace rules {
+#include "common/face_rules-inl.h"
+}  // namespace rules
 
 class Material;
 
@@ -17,11 +22,11 @@ struct HitRecord {
     bool FrontFace = false;
     const common::Material* Material = nullptr;
 
-    // Turns the normal against the incoming ray. A ray exactly perpendicular to the surface
-    // (or a NaN dot product) counts as arriving from behind.
+    // Turns the normal against the incoming ray (face_rules-inl.h). A ray exactly
+    // perpendicular to the surface (or a NaN dot product) counts as arriving from behind.
     void SetFaceNormal(const emitters::Ray& ray, calc::Vec3 outwardNormal) {
-        FrontFace = calc::Dot(ray.Direction, outwardNormal) < 0;
-        Normal = FrontFace ? outwardNormal : outwardNormal.Negate();
+        FrontFace = rules::FrontFaceOf<calc::DoubleMath>(ray.Direction, outwardNormal);
+        Normal = rules::FacingNormalOf<calc::DoubleMath>(FrontFace, outwardNormal);
     }
 };
 

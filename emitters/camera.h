@@ -22,7 +22,8 @@ struct Camera {
 
     // The ray through image position (u, v), from a random point of the lens. u runs from
     // the left edge (0) to the right (1), v from the bottom (0) to the top (1).
-    // Mirrored in renderer/lane_scatter-inl.h (GetRay).
+    // Mirrored in renderer/lane_scatter-inl.h (GetRay);
+    // the frames of tests/renderer/lane_engine_test.cpp hold the pair.
     Ray GetRay(double u, double v) const {
         // The disk sample is drawn even for a pinhole lens, so the draw sequence does not
         // depend on the aperture.

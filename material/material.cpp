@@ -3,11 +3,13 @@
 
 #include <cmath>
 
+#include "calc/number.h"
 #include "calc/random.h"
 
 namespace material {
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterLambertian).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterLambertian), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Lambertian::Scatter(const emitters::Ray&, const common::HitRecord& rec, calc::Vec3& attenuation,
                          emitters::Ray& scattered) const {
     calc::Vec3 scatterDirection = rec.Normal.Add(calc::RandomUnitVector());
@@ -21,7 +23,8 @@ bool Lambertian::Scatter(const emitters::Ray&, const common::HitRecord& rec, cal
     return true;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterMetal).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterMetal), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Metal::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc::Vec3& attenuation,
                     emitters::Ray& scattered) const {
     calc::Vec3 reflected = Reflect(rIn.Direction.Normalize(), rec.Normal);
@@ -34,7 +37,8 @@ bool Metal::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc
     return calc::Dot(scattered.Direction, rec.Normal) > 0;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Dielectric::Scatter(const emitters::Ray& rIn, const common::HitRecord& rec, calc::Vec3& attenuation,
                          emitters::Ray& scattered) const {
     attenuation = calc::Vec3{1, 1, 1};
@@ -76,10 +80,14 @@ std::shared_ptr<Lambertian> NewLambertian(calc::Vec3 albedo) { return std::make_
 std::shared_ptr<Metal> NewMetal(calc::Vec3 albedo, double fuzz) { return std::make_shared<Metal>(albedo, fuzz); }
 std::shared_ptr<Dielectric> NewDielectric(double refIdx) { return std::make_shared<Dielectric>(refIdx); }
 
-// Mirrored in renderer/lane_scatter-inl.h (Reflect).
-calc::Vec3 Reflect(calc::Vec3 v, calc::Vec3 n) { return v.Sub(n.MulScalar(2 * calc::Dot(v, n))); }
+namespace rules {
+#include "material/reflect-inl.h"
+}  // namespace rules
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric).
+calc::Vec3 Reflect(calc::Vec3 v, calc::Vec3 n) { return rules::ReflectOf<calc::DoubleMath>(v, n); }
+
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 bool Refract(calc::Vec3 v, calc::Vec3 n, double niOverNt, calc::Vec3& refracted) {
     calc::Vec3 uv = v.Normalize();
     double dt = calc::Dot(uv, n);
@@ -94,7 +102,8 @@ bool Refract(calc::Vec3 v, calc::Vec3 n, double niOverNt, calc::Vec3& refracted)
     return false;
 }
 
-// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric, FifthPower).
+// Mirrored in renderer/lane_scatter-inl.h (ScatterDielectric, FifthPower), which reorders the
+// work; the pair runs one table of cases in tests/material/scatter_twins_test.cpp.
 double Schlick(double cosine, double refIdx) {
     double r0 = (1 - refIdx) / (1 + refIdx);
     r0 = r0 * r0;

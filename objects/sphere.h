@@ -4,54 +4,42 @@
 #include <cmath>
 #include <memory>
 
+#include "calc/number.h"
 #include "calc/vec3.h"
 #include "canvas/intersectable.h"
 #include "common/material.h"
 
 namespace objects {
 
+namespace rules {
+#include "objects/sphere_rules-inl.h"
+}  // namespace rules
+
 // The root a sphere's hit test reports, from its centre and its squared radius (rounded
 // once, as Radius * Radius): true and `root` set when the ray meets the sphere within [tMin,
-// tMax]. Every search of spheres computes its roots through this or, lane by lane, through
-// the very same operations, which is what lets them all report the same bits.
-// Mirrored in search/lane_walk-inl.h (Roots).
+// tMax]. Both bounds are inclusive: the hit list relies on a root equal to its upper bound
+// being accepted, so that on a tie the later object wins. The rules are those of
+// sphere_rules-inl.h, which every search of spheres computes through, lane by lane or not.
 inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusSquared, double tMin, double tMax,
                        double& root) {
-    // Half-b form of the quadratic: the factors 2 and 4 cancel, saving two roundings.
-    calc::Vec3 originCenter = r.Origin.Sub(center);
-    double a = r.Direction.LengthSquared();
-    double halfB = calc::Dot(originCenter, r.Direction);
-    double c = originCenter.LengthSquared() - radiusSquared;
-    double discriminant = halfB * halfB - a * c;
-    // A tangent ray (discriminant exactly 0) still counts as a hit.
-    if (discriminant < 0) {
+    using Math = calc::DoubleMath;
+    const double a = r.Direction.LengthSquared();
+    const rules::SphereQuadratic<Math> quadratic = rules::QuadraticOf<Math>(r.Origin, r.Direction, a, center, radiusSquared);
+    if (quadratic.Misses()) {
         return false;
     }
-    double sqrtDiscriminant = std::sqrt(discriminant);
-
-    // Both bounds are inclusive: the hit list relies on a root equal to its upper bound
-    // being accepted, so that on a tie the later object wins.
-    root = (-halfB - sqrtDiscriminant) / a;
-    if (root < tMin || root > tMax) {
-        // Try the farther root
-        root = (-halfB + sqrtDiscriminant) / a;
-        if (root < tMin || root > tMax) {
-            return false;
-        }
-    }
-    return true;
+    const rules::RootChoice<Math> choice = rules::RootOf<Math>(quadratic, a, tMin, tMax);
+    root = choice.Root;
+    return !choice.Out;
 }
 
 // Fills all five fields of `record` for a hit of the sphere (center, radius) at ray parameter
 // `root`, as a sphere's own hit test fills it.
-// Mirrored in renderer/lane_scatter-inl.h (FillRecord).
 inline void FillSphereRecord(const emitters::Ray& r, double root, calc::Vec3 center, double radius,
                              const common::Material* material, common::HitRecord& record) {
     record.T = root;
     record.HitPoint = r.At(record.T);
-    // Dividing by the signed radius turns the outward normal inwards for a negative radius.
-    calc::Vec3 outwardNormal = record.HitPoint.Sub(center).DivScalar(radius);
-    record.SetFaceNormal(r, outwardNormal);
+    record.SetFaceNormal(r, rules::OutwardNormalOf<calc::DoubleMath>(record.HitPoint, center, radius));
     record.Material = material;
 }
 

@@ -6,7 +6,9 @@
 // foreach_target); the render picks the widest the processor runs. The parts:
 //   simd/vec3_lanes-inl.h      a Vec3 per lane
 //   lane_maths-inl.h           sphere values per lane, per-lane random streams and the samplers
-//   search/lane_walk-inl.h     the nearest sphere of every lane's ray
+//   search/nearest-inl.h       the nearest sphere of every lane's ray, through the lanes' sphere
+//                              tests, walk of the boxes together and handoff lane by lane
+//                              (search/lane_*-inl.h)
 //   lane_scatter-inl.h         the camera's ray, the sky, the hit record and the materials' scatters
 //   this file                  the band tracer, which runs a path step by step, and the list of targets
 
@@ -29,7 +31,7 @@
 
 #include "renderer/lane_maths-inl.h"
 #include "renderer/lane_scatter-inl.h"
-#include "search/lane_walk-inl.h"
+#include "search/nearest-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace renderer {
@@ -302,8 +304,7 @@ void RenderBand(const Frame& frame, Band rows) { BandTracer(frame, rows).Run(); 
 
 // This variant, as the list of compiled variants gives it.
 LaneTarget Variant() {
-    return {hwy::TargetName(HWY_TARGET), static_cast<std::int64_t>(hn::Lanes(d)), simd::ProcessorRuns(HWY_TARGET),
-            &RenderBand};
+    return simd::VariantOf(HWY_TARGET, static_cast<std::int64_t>(hn::Lanes(d)), BandRenderer{&RenderBand});
 }
 
 }  // namespace HWY_NAMESPACE

@@ -14,15 +14,23 @@
 #include <cmath>
 #include <cstddef>
 
+#include "calc/number.h"
 #include "emitters/camera.h"
 #include "renderer/lane_maths-inl.h"
 #include "renderer/path_constants.h"
+#include "simd/number-inl.h"
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace renderer {
 namespace HWY_NAMESPACE {
 namespace {
+
+// The rules written once for one ray and for the lanes, here for the lanes.
+#include "common/face_rules-inl.h"
+#include "material/reflect-inl.h"
+#include "objects/sphere_rules-inl.h"
+#include "renderer/sky_rules-inl.h"
 
 // A ray per lane.
 struct RayLanes {
@@ -42,13 +50,11 @@ HWY_INLINE RayLanes GetRay(const emitters::Camera& camera, V u, V v, StreamLanes
     return {Add(Splat3(camera.Origin), offset), direction};
 }
 
-// RayColor's sky for every lane, given the length of the ray's direction. Only Y of the unit
-// direction counts, and Normalize makes it alone: one division where the whole vector takes
-// three, on the step that nearly every path ends with.
+// RayColor's sky for every lane (SkyOf), given the length of the ray's direction. Only Y of
+// the unit direction counts, and Normalize makes it alone: one division where the whole
+// vector takes three, on the step that nearly every path ends with.
 HWY_INLINE Vec3Lanes SkyColor(const RayLanes& ray, V length) {
-    const V unitY = hn::IfThenZeroElse(hn::Eq(length, hn::Zero(d)), hn::Div(ray.Direction.Y, length));
-    const V t = hn::Mul(Splat(0.5), hn::Add(unitY, Splat(1.0)));
-    return Add(MulScalar(Splat3(skyWhite), hn::Sub(Splat(1.0), t)), MulScalar(Splat3(skyBlue), t));
+    return SkyOf<LaneMath>(hn::IfThenZeroElse(hn::Eq(length, hn::Zero(d)), hn::Div(ray.Direction.Y, length)));
 }
 
 // The hit record's geometry for every lane, as FillSphereRecord fills it.
@@ -61,15 +67,13 @@ struct RecordLanes {
 HWY_INLINE RecordLanes FillRecord(const RayLanes& ray, V t, const Vec3Lanes& center, V radius) {
     RecordLanes record;
     record.HitPoint = Add(ray.Origin, MulScalar(ray.Direction, t));
-    const Vec3Lanes outwardNormal = DivScalar(Sub(record.HitPoint, center), radius);
-    record.FrontFace = hn::Lt(Dot(ray.Direction, outwardNormal), hn::Zero(d));
-    record.Normal = Select(record.FrontFace, outwardNormal, Negate(outwardNormal));
+    const Vec3Lanes outwardNormal = OutwardNormalOf<LaneMath>(record.HitPoint, center, radius);
+    record.FrontFace = FrontFaceOf<LaneMath>(ray.Direction, outwardNormal);
+    record.Normal = FacingNormalOf<LaneMath>(record.FrontFace, outwardNormal);
     return record;
 }
 
-HWY_INLINE Vec3Lanes Reflect(const Vec3Lanes& v, const Vec3Lanes& n) {
-    return Sub(v, MulScalar(n, hn::Mul(Splat(2), Dot(v, n))));
-}
+HWY_INLINE Vec3Lanes Reflect(const Vec3Lanes& v, const Vec3Lanes& n) { return ReflectOf<LaneMath>(v, n); }
 
 // The general power function of the C library, lane by lane for the lanes in m: no vector
 // power rounds like it, and it is the dearest step of a path, so only the lanes that need

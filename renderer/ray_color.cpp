@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "renderer/renderer.h"
 
+#include "calc/number.h"
 #include "renderer/path_constants.h"
 
 namespace renderer {
 
+namespace rules {
+#include "renderer/sky_rules-inl.h"
+}  // namespace rules
+
 namespace {
 
-// Mirrored in lane_scatter-inl.h (SkyColor).
-calc::Vec3 SkyColor(const emitters::Ray& ray) {
-    calc::Vec3 unitDirection = ray.Direction.Normalize();
-    double t = 0.5 * (unitDirection.Y + 1.0);
-    return skyWhite.MulScalar(1.0 - t).Add(skyBlue.MulScalar(t));
-}
+calc::Vec3 SkyColor(const emitters::Ray& ray) { return rules::SkyOf<calc::DoubleMath>(ray.Direction.Normalize().Y); }
 
 }  // namespace
 
-// Mirrored in lane_engine.cpp (BandTracer::TraceSegment, a step of every lane's path).
+// Mirrored in lane_engine.cpp (BandTracer::TraceSegment, a step of every lane's path);
+// the frames of tests/renderer/lane_engine_test.cpp hold the pair.
 calc::Vec3 RayColor(const emitters::Ray& r, const canvas::Intersectable& world, std::int64_t maxDepth) {
     // A loop rather than recursion: the path's whole state is the current ray and the
     // product of the attenuations so far.

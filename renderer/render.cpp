@@ -91,14 +91,7 @@ void RenderRowsScalar(const Frame& frame, Band rows) {
 
 // The lane code of the widest instruction set this processor runs.
 BandRenderer WidestLaneCode() {
-    static const BandRenderer widest = [] {
-        for (const LaneTarget& target : LaneTargets()) {
-            if (target.Supported) {
-                return target.Render;
-            }
-        }
-        return BandRenderer{&RenderRowsScalar};
-    }();
+    static const BandRenderer widest = simd::FirstRunnable(LaneTargets());
     return widest;
 }
 

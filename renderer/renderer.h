@@ -12,6 +12,7 @@
 #include "emitters/camera.h"
 #include "objects/scene_config.h"
 #include "renderer/lane_world.h"
+#include "simd/variant.h"
 
 namespace renderer {
 
@@ -38,13 +39,9 @@ struct Band;
 // The work of one thread-level task: every pixel of its band of rows, each written once.
 using BandRenderer = void (*)(const Frame& frame, Band rows);
 
-// One compiled instruction set of the lane engine.
-struct LaneTarget {
-    const char* Name;
-    std::int64_t Lanes;  // paths traced side by side by one thread
-    bool Supported;      // by the processor running this program
-    BandRenderer Render;
-};
+// One compiled instruction set of the lane engine: its Lanes are the paths one thread traces
+// side by side.
+using LaneTarget = simd::Variant<BandRenderer>;
 
 // Every instruction set the lane engine was compiled for, widest first; they all render
 // the same bits.

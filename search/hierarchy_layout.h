@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: Apache-2.0
-// The layout of a SphereHierarchy and the rules every walk through it keeps: the build
-// (sphere_hierarchy.cpp) writes this layout, the walk of one ray (one_ray_walk.cpp) and the
-// walk of all lanes together (lane_walk-inl.h) read it.
+// The layout of a BoxHierarchy, its bounds and paddings: the builder (hierarchy_builder.cpp)
+// writes this layout, the walk of one ray (one_ray_walk.cpp) and the walk of all lanes
+// together (lane_box_walk-inl.h) read it, by the rules of walk_rules-inl.h.
 #ifndef SEARCH_HIERARCHY_LAYOUT_H_
 #define SEARCH_HIERARCHY_LAYOUT_H_
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 namespace search {
+
+// The bytes of a cache line, by which the leaves and nodes are aligned.
+inline constexpr std::size_t cacheLine = 64;
 
 // Up to eight boxed spheres side by side, in the lanes of one AVX-512 vector (two of AVX2):
 // four cache lines. Eight rather than four measured 7 % faster on the 477-sphere scene and
@@ -21,7 +25,7 @@ namespace search {
 // the unused lane's centre). Their indices in the list, needed only for a hit, lie apart, in
 // the hierarchy's LeafIndices() from leafWidth * leaf on (-1 for unused lanes).
 inline constexpr int leafWidth = 8;
-struct alignas(64) Leaf {
+struct alignas(cacheLine) Leaf {
     double CenterX[leafWidth];
     double CenterY[leafWidth];
     double CenterZ[leafWidth];
@@ -33,14 +37,18 @@ struct alignas(64) Leaf {
 // leaf ~child). The used lanes come first; unused lanes have an empty box (min +inf, max
 // -inf).
 inline constexpr int nodeWidth = 8;
-struct alignas(64) Node {
+struct alignas(cacheLine) Node {
     float Bounds[6][nodeWidth];
     std::int32_t Child[nodeWidth];
 };
 
-// Pending children of a walk: a node pushes at most eight and pops one, and the builder
-// keeps the hierarchy at most 80 nodes deep.
-inline constexpr int stackSize = 8 * 80;
+// The most nodes from the root to a leaf, the root counted: the builder keeps to it and checks
+// it, and the walks' stacks are sized by it.
+inline constexpr int maxDepth = 80;
+// Pending children of a walk: each node on the way down pops one and pushes at most
+// nodeWidth, which leaves at most nodeWidth - 1 more per level below the root.
+inline constexpr int stackSize = nodeWidth * maxDepth;
+static_assert(stackSize >= 1 + (nodeWidth - 1) * maxDepth);
 
 // Rays whose coordinates, and boxed spheres whose |centre| + |radius|, stay within this
 // magnitude keep every root finite (squares stay below 2^410) and every box bound within
@@ -81,7 +89,7 @@ void PushNearestFirst(Pending* stack, int first, int& top, const Pending& child)
 // - The bounds of the parameter interval are rounded outwards: tMin down, best up.
 // A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
 // nothing measurable: about 1e-4 on a scene of size 500. `extent` is the hierarchy's
-// (SphereHierarchy::Extent).
+// (BoxHierarchy::Extent).
 inline constexpr double relativePadding = 0x1p-16;
 inline constexpr double absolutePadding = 0x1p-100;
 
@@ -110,70 +118,13 @@ inline float FloatAbove(double x) {
     return -FloatBelow(-x);
 }
 
+// The rules every walk keeps (walk_rules-inl.h), for one ray in doubles; the walks of the
+// lanes have them from lane_rules-inl.h.
+namespace rules {
+#include "search/walk_rules-inl.h"
+}  // namespace rules
+
 }  // namespace search
 
 #endif  // SEARCH_HIERARCHY_LAYOUT_H_
 
-// The rules both walks keep, written once for one ray, in doubles, and for the rays of all
-// lanes, in Highway's vectors of doubles: `Number` is either, the operations Abs, Min, Max,
-// And and Or are the doubles' own below or Highway's, which argument-dependent lookup finds
-// for its vectors, and `number` makes a Number of a double. Compiled once per instruction
-// set, like the walks, which include this header again after Highway's: hence the guard that
-// flips with each pass, and nothing before Highway's headers are in.
-#if defined(HWY_NAMESPACE) && (defined(SEARCH_WALK_RULES_) == defined(HWY_TARGET_TOGGLE))
-#ifdef SEARCH_WALK_RULES_
-#undef SEARCH_WALK_RULES_
-#else
-#define SEARCH_WALK_RULES_
-#endif
-
-#include <hwy/highway.h>
-
-HWY_BEFORE_NAMESPACE();
-namespace search {
-namespace HWY_NAMESPACE {
-
-// The doubles' own operations for the rules written for both kinds of walk.
-HWY_INLINE double Abs(double x) { return std::fabs(x); }
-HWY_INLINE double Min(double x, double y) { return x < y ? x : y; }
-HWY_INLINE double Max(double x, double y) { return x > y ? x : y; }
-HWY_INLINE bool And(bool x, bool y) { return x && y; }
-HWY_INLINE bool Or(bool x, bool y) { return x || y; }
-
-// Whether the boxes may be searched for a ray: no huge coordinate, no tiny direction
-// component, and bounds that are numbers; the sum of magnitudes fails for NaN and infinities
-// as well. Other rays are rare; they search the whole list in order.
-template <class Number, class MakeNumber>
-auto TakesRay(Number originX, Number originY, Number originZ, Number directionX, Number directionY,
-              Number directionZ, Number tMin, Number tMax, MakeNumber number) {
-    const Number magnitude = (Abs(originX) + Abs(originY) + Abs(originZ)) +
-                             (Abs(directionX) + Abs(directionY) + Abs(directionZ));
-    const Number smallest = Min(Min(Abs(directionX), Abs(directionY)), Abs(directionZ));
-    return And(And(magnitude <= number(largestCoordinate), smallest >= number(smallestComponent)),
-               And(tMin == tMin, tMax == tMax));
-}
-
-// The padding of every box for a ray from this origin (see relativePadding).
-template <class Number, class MakeNumber>
-Number BoxPadding(Number originX, Number originY, Number originZ, double extent, MakeNumber number) {
-    const Number largest = Max(Max(Abs(originX), Abs(originY)), Abs(originZ));
-    return (largest + number(extent)) * number(relativePadding) + number(absolutePadding);
-}
-
-// The tie rule, which makes the order of the walk's visits irrelevant: for a ray that meets
-// sphere i, the in-order list reports the smallest of its two computed roots that is at least
-// tMin, and accepts it when it is at most the upper bound, which shrinks to each accepted
-// root. So, as long as no root is NaN, the list's answer is the sphere with the smallest such
-// root, a tie going to the later sphere. A root within the bounds replaces the nearest so far
-// when it is smaller, or equal and its sphere later in the list (`later`). Equal roots
-// include +0 and -0: the later sphere's own zero is kept.
-template <class Number, class Truth>
-Truth Beats(Number root, Number best, Truth later) {
-    return Or(root < best, And(root == best, later));
-}
-
-}  // namespace HWY_NAMESPACE
-}  // namespace search
-HWY_AFTER_NAMESPACE();
-
-#endif

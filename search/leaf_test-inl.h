@@ -14,7 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calc/number.h"
 #include "search/hierarchy_layout.h"
+#include "search/lane_rules-inl.h"
+#include "simd/number-inl.h"
+#include "simd/vec3_lanes-inl.h"
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
@@ -22,58 +26,43 @@ namespace search {
 namespace HWY_NAMESPACE {
 namespace {
 
-// The spheres of one leaf against the ray: per lane the smallest computed root at least
-// tMin (the near root, else the far one), by the operations of the sphere's own test in the
-// same order; a root within [tMin, best] replaces the best when smaller, or equal and of a
-// later sphere.
+// The spheres of one leaf against the ray, side by side, by the rules of the sphere's own
+// test (sphere_rules-inl.h) within [tMin, best]; a root replaces the best when smaller, or
+// equal and of a later sphere (Beats).
 HWY_INLINE void TestLeaf(const Leaf& leaf, const std::int32_t* indices, const double origin[3], const double direction[3],
                          double a, double tMin, double& best, std::int64_t& bestIndex) {
+    using simd::HWY_NAMESPACE::LaneMath;
+    using simd::HWY_NAMESPACE::Vec3Lanes;
     namespace hn = hwy::HWY_NAMESPACE;
-    constexpr hn::CappedTag<double, leafWidth> dd;  // all eight in one vector of 512 bits
-    const auto zero = hn::Zero(dd);
+    constexpr simd::HWY_NAMESPACE::D dd;  // all eight in one vector of 512 bits
+    static_assert(leafWidth % hn::MaxLanes(dd) == 0);
+    const Vec3Lanes rayOrigin{hn::Set(dd, origin[0]), hn::Set(dd, origin[1]), hn::Set(dd, origin[2])};
+    const Vec3Lanes rayDirection{hn::Set(dd, direction[0]), hn::Set(dd, direction[1]), hn::Set(dd, direction[2])};
+    const auto va = hn::Set(dd, a);
+    const auto vMin = hn::Set(dd, tMin);
     for (std::size_t offset = 0; offset < leafWidth; offset += hn::Lanes(dd)) {
-        const auto ocX = hn::Sub(hn::Set(dd, origin[0]), hn::Load(dd, leaf.CenterX + offset));
-        const auto ocY = hn::Sub(hn::Set(dd, origin[1]), hn::Load(dd, leaf.CenterY + offset));
-        const auto ocZ = hn::Sub(hn::Set(dd, origin[2]), hn::Load(dd, leaf.CenterZ + offset));
-        const auto dX = hn::Set(dd, direction[0]);
-        const auto dY = hn::Set(dd, direction[1]);
-        const auto dZ = hn::Set(dd, direction[2]);
-        const auto halfB = hn::Add(hn::Add(hn::Mul(ocX, dX), hn::Mul(ocY, dY)), hn::Mul(ocZ, dZ));
-        const auto c = hn::Sub(hn::Add(hn::Add(hn::Mul(ocX, ocX), hn::Mul(ocY, ocY)), hn::Mul(ocZ, ocZ)),
-                               hn::Load(dd, leaf.RadiusSquared + offset));
-        const auto va = hn::Set(dd, a);
-        const auto discriminant = hn::Sub(hn::Mul(halfB, halfB), hn::Mul(va, c));
-        // The rays taken here have no NaN discriminant: a negative one is a miss.
-        const auto meets = hn::Ge(discriminant, zero);
+        const Vec3Lanes center{hn::Load(dd, leaf.CenterX + offset), hn::Load(dd, leaf.CenterY + offset),
+                               hn::Load(dd, leaf.CenterZ + offset)};
+        const SphereQuadratic<LaneMath> quadratic =
+            QuadraticOf<LaneMath>(rayOrigin, rayDirection, va, center, hn::Load(dd, leaf.RadiusSquared + offset));
+        const auto meets = hn::Not(quadratic.Misses());
         if (hn::AllFalse(dd, meets)) {
             continue;
         }
-        const auto sqrtDiscriminant = hn::Sqrt(discriminant);
-        const auto minusHalfB = hn::Neg(halfB);
-        const auto nearRoot = hn::Div(hn::Sub(minusHalfB, sqrtDiscriminant), va);
-        const auto vMin = hn::Set(dd, tMin);
-        // A near root above the bound needs no look at the far one: with a > 0 it is larger.
-        // The far root, a division, only where some sphere the ray meets needs it: a ray
-        // leaving a surface, or inside a sphere.
-        const auto nearTaken = hn::Ge(nearRoot, vMin);
-        auto root = nearRoot;
-        if (!hn::AllFalse(dd, hn::AndNot(nearTaken, meets))) {
-            const auto farRoot = hn::Div(hn::Add(minusHalfB, sqrtDiscriminant), va);
-            root = hn::IfThenElse(nearTaken, nearRoot, farRoot);
-        }
-        const auto accepted = hn::And(meets, hn::And(hn::Ge(root, vMin), hn::Le(root, hn::Set(dd, best))));
+        const RootChoice<LaneMath> choice = RootOf<LaneMath>(quadratic, va, vMin, hn::Set(dd, best));
+        const auto accepted = hn::AndNot(choice.Out, meets);
         if (hn::AllFalse(dd, accepted)) {
             continue;
         }
         HWY_ALIGN double roots[leafWidth];
-        hn::Store(root, dd, roots);
+        hn::Store(choice.Root, dd, roots);
         std::uint8_t bits[8] = {0};
         hn::StoreMaskBits(dd, accepted, bits);
         for (unsigned rest = bits[0]; rest != 0; rest &= rest - 1) {
             const int lane = std::countr_zero(rest);
             const double candidate = roots[lane];
             const std::int64_t index = indices[offset + static_cast<std::size_t>(lane)];
-            if (Beats(candidate, best, index > bestIndex)) {
+            if (Beats<calc::DoubleMath>(candidate, best, index > bestIndex)) {
                 best = candidate;
                 bestIndex = index;
             }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// The walk of a SphereHierarchy's boxes by one ray, or by a few rays taking turns: each
+// The walk of a BoxHierarchy by one ray, or by a few rays taking turns: each
 // node's eight child boxes tested by one vector instruction per bound, the children entered
 // nearest first, a leaf's eight spheres tested side by side. Compiled once per instruction
 // set (Highway's foreach_target), like the lane engine, whose lanes in large worlds search
@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "calc/number.h"
 #include "search/sphere_hierarchy.h"
-#include "simd/instruction_sets.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "search/one_ray_walk.cpp"
@@ -34,9 +34,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 using DF = hn::CappedTag<float, nodeWidth>;
 constexpr DF df;
 
-// A double is its own Number in the rules of hierarchy_layout.h.
-constexpr auto asNumber = [](double x) { return x; };
-
 struct Pending {
     std::int32_t Child;
     float Entry;
@@ -56,7 +53,7 @@ HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t chi
     const auto leafBase = reinterpret_cast<std::uintptr_t>(leaves);
     constexpr std::uintptr_t childBytes = sizeof(Node);
     const std::uintptr_t start = (nodeBase ^ ((nodeBase ^ leafBase) & leaf)) + childBytes * index;
-    for (std::uintptr_t offset = 0; offset < childBytes; offset += 64) {
+    for (std::uintptr_t offset = 0; offset < childBytes; offset += cacheLine) {
         __builtin_prefetch(reinterpret_cast<const void*>(start + offset));
     }
 }
@@ -65,12 +62,12 @@ HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t chi
 // child off the stack and tests it, a leaf's spheres or a node's eight boxes.
 class Walk {
 public:
-    Walk(const SphereHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double best, std::int64_t bestIndex)
-        : nodes_(hierarchy.Nodes()), leaves_(hierarchy.Leaves()), leafIndices_(hierarchy.LeafIndices()),
-          origin_{ray.Origin.X, ray.Origin.Y, ray.Origin.Z},
+    Walk(const BoxHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double best, std::int64_t bestIndex)
+        : Best(best), BestIndex(bestIndex), nodes_(hierarchy.Nodes()), leaves_(hierarchy.Leaves()),
+          leafIndices_(hierarchy.LeafIndices()), origin_{ray.Origin.X, ray.Origin.Y, ray.Origin.Z},
           direction_{ray.Direction.X, ray.Direction.Y, ray.Direction.Z}, a_(ray.Direction.LengthSquared()),
-          tMin_(tMin), lowest_(FloatBelow(tMin)), Best(best), BestIndex(bestIndex), bound_(FloatAbove(best)) {
-        const double padding = BoxPadding(origin_[0], origin_[1], origin_[2], hierarchy.Extent(), asNumber);
+          tMin_(tMin), lowest_(FloatBelow(tMin)), bound_(FloatAbove(best)) {
+        const double padding = BoxPadding<calc::DoubleMath>(origin_[0], origin_[1], origin_[2], hierarchy.Extent());
         for (int axis = 0; axis < 3; ++axis) {
             const double reciprocal = 1 / direction_[axis];
             const int negative = reciprocal < 0 ? 1 : 0;
@@ -136,6 +133,10 @@ public:
         return true;
     }
 
+    // The nearest hit so far, which Step lowers: its root, and its sphere's index or -1.
+    double Best;
+    std::int64_t BestIndex;
+
 private:
     const Node* nodes_;
     const Leaf* leaves_;
@@ -150,12 +151,6 @@ private:
     float exitOrigin_[3];
     int entryRow_[3];
     int exitRow_[3];
-
-public:
-    double Best;
-    std::int64_t BestIndex;
-
-private:
     float bound_;
     int top_ = 0;
     Pending stack_[stackSize];
@@ -163,7 +158,7 @@ private:
 
 // The walks of several rays, a step of each in turn: while one ray's next box or leaf is on
 // its way from memory, the others work. One ray alone spends most of its walk waiting.
-void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
+void SearchBoxes(const BoxHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
                  std::int64_t* bestIndex) {
     alignas(Walk) unsigned char storage[SphereHierarchy::mostRays][sizeof(Walk)];
     Walk* walks[SphereHierarchy::mostRays];
@@ -194,13 +189,8 @@ void SearchBoxes(const SphereHierarchy& hierarchy, const emitters::Ray* rays, in
 
 // This variant, as the list of compiled variants gives it.
 SphereHierarchy::SearchVariant Variant() {
-    return {hwy::TargetName(HWY_TARGET), simd::ProcessorRuns(HWY_TARGET), &SearchBoxes};
-}
-
-bool TakesRayOf(const emitters::Ray& ray, double tMin, double tMax) {
-    const calc::Vec3 o = ray.Origin;
-    const calc::Vec3 d = ray.Direction;
-    return TakesRay(o.X, o.Y, o.Z, d.X, d.Y, d.Z, tMin, tMax, asNumber);
+    return simd::VariantOf(HWY_TARGET, static_cast<std::int64_t>(hn::Lanes(hn::ScalableTag<double>())),
+                           SphereHierarchy::Search{&SearchBoxes});
 }
 
 }  // namespace HWY_NAMESPACE
@@ -213,11 +203,6 @@ namespace search {
 std::vector<SphereHierarchy::SearchVariant> SphereHierarchy::SearchVariants() {
     SearchVariant (*const table[])() = {HWY_CHOOSE_TARGET_LIST(Variant)};
     return simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(Variant));
-}
-
-// The rule in the build's baseline instruction set, which every processor runs.
-bool SphereHierarchy::TakesRay(const emitters::Ray& ray, double tMin, double tMax) {
-    return HWY_STATIC_DISPATCH(TakesRayOf)(ray, tMin, tMax);
 }
 
 }  // namespace search

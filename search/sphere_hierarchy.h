@@ -1,24 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "canvas/intersectable.h"
 #include "common/large_array.h"
 #include "common/material.h"
 #include "emitters/ray.h"
-#include "search/hierarchy_layout.h"
+#include "search/box_hierarchy.h"
+#include "search/sphere_list.h"
+#include "simd/variant.h"
 
 namespace search {
 
-// The spheres of a world, in list order, with a hierarchy of boxes over them: every search
-// answers exactly what an in-order HitList of the same spheres answers, bit for bit, while
-// testing only a few of them. Both engines search one instance: the scalar engine one ray
-// at a time (one_ray_walk.cpp), the lane engine all lanes together or each lane's ray on
-// its own (lane_walk-inl.h).
+// The spheres of a world (the list: sphere_list.h) with the boxes over them (the hierarchy:
+// box_hierarchy.h, built in hierarchy_builder.cpp), and the chosen walk through the boxes:
+// every search answers exactly what an in-order HitList of the same spheres answers, bit for
+// bit, while testing only a few of them. Both engines search one instance, through the one
+// sequence of nearest-inl.h: the scalar engine one ray at a time, the walk of one ray in
+// one_ray_walk.cpp; the lane engine all lanes together (lane_box_walk-inl.h) or each lane's
+// ray on its own (lane_handoff-inl.h).
 //
 // Why the answer cannot differ: the walks compute each root with the very operations of the
 // sphere's own test, prune with boxes padded well beyond the rounding error of a computed
@@ -26,18 +30,17 @@ namespace search {
 // order they visit the spheres in. Rays for which the reasoning does not hold (a NaN root
 // among the spheres tested in order, a zero or huge direction component, huge coordinates,
 // NaN bounds) search the whole list in order.
-class SphereHierarchy {
+class SphereHierarchy : public SphereList, public BoxHierarchy {
 public:
-    // One compiled instruction set of the walk of one ray through the boxes.
-    using Search = void (*)(const SphereHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin,
+    // One compiled instruction set of the walk of one ray through the boxes: see SearchBoxes.
+    using Search = void (*)(const BoxHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin,
                             double* best, std::int64_t* bestIndex);
+    using SearchVariant = simd::Variant<Search>;
 
     // The spheres' centres and radii, in list order; all four the same length. The search
     // is the widest variant this processor runs.
     SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
                     common::LargeArray<double> centerZ, common::LargeArray<double> radius);
-
-    std::int64_t Size() const { return static_cast<std::int64_t>(CenterX.size()); }
 
     // The nearest hit as the in-order list finds it: true, with the root and the sphere's
     // index, when a sphere is hit within [tMin, tMax].
@@ -45,14 +48,6 @@ public:
         return NearestWith(search_, ray, tMin, tMax, root, index);
     }
 
-    // The parts of Nearest, for a search that tests the direct spheres and the rays the boxes
-    // cannot take itself (the lane engine, all lanes at once).
-    //
-    // Whether the boxes hold any sphere; without them every sphere is tested in order.
-    bool HasBoxes() const { return !nodes_.empty(); }
-    // The spheres outside the boxes, in list order, tested for every ray before the boxes:
-    // the ground and others too large, too far out or not finite to box well.
-    std::span<const std::int64_t> Direct() const { return direct_; }
     // Whether the boxes may be searched for this ray: see TakesRay in hierarchy_layout.h.
     static bool TakesRay(const emitters::Ray& ray, double tMin, double tMax);
     // Lowers each (best[k], bestIndex[k]) to the boxed spheres' answer for rays[k] by the
@@ -66,31 +61,9 @@ public:
         search_(*this, rays, count, tMin, best, bestIndex);
     }
 
-    // The shape of the hierarchy, for tests that check what a scene exercises.
-    std::int64_t InnerNodeCount() const { return static_cast<std::int64_t>(nodes_.size()); }
-    std::int64_t LeafCount() const { return static_cast<std::int64_t>(leaves_.size()); }
     // The memory held: the list's values, the tree and its leaves.
-    std::size_t Bytes() const;
+    std::size_t Bytes() const { return SphereList::Bytes() + BoxHierarchy::Bytes(); }
 
-    // The list's values, each array in list order. RadiusSquared is Radius * Radius rounded
-    // once, as the sphere's own test rounds it.
-    const common::LargeArray<double> CenterX, CenterY, CenterZ, Radius, RadiusSquared;
-
-    // The hierarchy, laid out as hierarchy_layout.h describes, for the walks.
-    //
-    // |centre component| + |radius| of the boxed spheres at most: with the ray's origin it
-    // bounds the rounding errors the boxes are padded for.
-    double Extent() const { return extent_; }
-    const Node* Nodes() const { return nodes_.data(); }
-    const Leaf* Leaves() const { return leaves_.data(); }
-    const std::int32_t* LeafIndices() const { return leafIndices_.data(); }
-
-    // One compiled instruction set of the walk of one ray.
-    struct SearchVariant {
-        const char* Name;
-        bool Supported;  // by the processor running this program
-        Search Function;
-    };
     // Every compiled variant of the walk of one ray, widest first, the portable one last;
     // they all give the same answer.
     static std::vector<SearchVariant> SearchVariants();
@@ -99,18 +72,7 @@ public:
                      std::int64_t& index) const;
 
 private:
-    // Every sphere in list order, with the bound shrinking as in the list.
-    bool InOrder(const emitters::Ray& ray, double tMin, double tMax, double& root, std::int64_t& index) const;
-
-    std::vector<std::int64_t> direct_;
-    // nodes_[0] is the root when there are boxes.
-    common::LargeArray<Node> nodes_;
-    common::LargeArray<Leaf> leaves_;
-    common::LargeArray<std::int32_t> leafIndices_;
-    double extent_ = 0;
     Search search_;
-
-    friend class HierarchyBuilder;
 };
 
 // The world's spheres with their materials as one Intersectable, searched through a
@@ -132,7 +94,7 @@ private:
 };
 
 // Worlds of at most this many spheres are searched by all lanes together, larger ones lane
-// by lane (see FindNearest in lane_walk-inl.h). Measured in samples per processor-second,
+// by lane (see FindNearest in nearest-inl.h). Measured in samples per processor-second,
 // one walk against the other: the 477-sphere scene 2.1x for all lanes together; clouds of
 // small spheres as dense as the million-sphere scene 1.26x lane by lane at 10,000 spheres,
 // 1.48x at 100,000, 1.65x at 1,000,000.

@@ -14,11 +14,22 @@
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4)
 #endif
 
+#include <cstdint>
 #include <vector>
 
 #include <hwy/targets.h>
 
+#include "simd/instruction_sets.h"
+#include "simd/variant.h"
+
 namespace simd {
+
+// The variant of `function` compiled for `target` (HWY_TARGET in the file compiled once per
+// instruction set), with `lanes` doubles per vector.
+template <class Code>
+Variant<Code> VariantOf(std::int64_t target, std::int64_t lanes, Code function) {
+    return {hwy::TargetName(target), lanes, ProcessorRuns(target), function};
+}
 
 // The variants of one function, best first, each as it describes itself: `Describe` is
 // compiled once per instruction set beside the function and tells the variant's name, whether

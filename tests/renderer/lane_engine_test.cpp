@@ -227,7 +227,7 @@ std::vector<calc::Vec3> RenderFrame(renderer::RenderJob job, const testsupport::
     job.ForTests = {.Engine = renderer::RenderEngine::Scalar, .ScalarWorld = world.ScalarWorld.get()};
     if (target != nullptr) {
         job.ForTests.Engine = renderer::RenderEngine::Lanes;
-        job.ForTests.LaneCode = target->Render;
+        job.ForTests.LaneCode = target->Function;
     }
     std::vector<calc::Vec3> frame(static_cast<std::size_t>(job.Width * job.Height));
     renderer::Render(job, frame);

@@ -16,7 +16,7 @@
 
 #include "canvas/hitlist.h"
 #include "objects/sphere.h"
-#include "search/lane_search.h"
+#include "tests/support/lane_search.h"
 #include "tests/support/same_bits.h"
 #include "tests/support/scene_doubles.h"
 
@@ -250,7 +250,7 @@ long LaneMismatches(const std::vector<std::shared_ptr<const objects::Sphere>>& s
         for (std::size_t k = start; k < end; ++k) {
             rays.push_back(asked[k].Ray);
         }
-        for (const search::LaneSearchVariant& variant : search::LaneSearchVariants()) {
+        for (const testsupport::LaneSearchVariant& variant : testsupport::LaneSearchVariants()) {
             if (!variant.Supported) {
                 continue;
             }
@@ -471,6 +471,45 @@ TEST(SphereHierarchy, UnusedLanesOfAPartlyFilledLeafAreNeverHit) {
     }
     // Not vacuous: the target's leaf has unused lanes in some of the worlds.
     EXPECT_GT(partlyFilled, 0);
+}
+
+// The nodes from the root down to the deepest leaf, through the used lanes (a box that is not
+// empty) that hold a node.
+int Depth(const search::BoxHierarchy& boxes, std::int32_t node = 0) {
+    const search::Node& inner = boxes.Nodes()[node];
+    int deepest = 0;
+    for (int lane = 0; lane < search::nodeWidth; ++lane) {
+        if (inner.Bounds[0][lane] <= inner.Bounds[3][lane] && inner.Child[lane] >= 0) {
+            deepest = std::max(deepest, Depth(boxes, inner.Child[lane]));
+        }
+    }
+    return deepest + 1;
+}
+
+// Spheres whose gaps grow geometrically make the surface area heuristic cut a few spheres off
+// at a time, for a deep tree: it stays within the walks' stacks, and is searched as the list
+// searches it.
+TEST(SphereHierarchy, GeometricScenesStayWithinTheWalksDepth) {
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    auto material = std::make_shared<testsupport::InertMaterial>();
+    double x = 1;
+    for (int i = 0; i < 1500; ++i) {
+        spheres.push_back(objects::NewSphere({x, 0, 0}, 1, material));
+        x *= 1.05;
+    }
+    const Searched searched(spheres);
+    ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+    const int depth = Depth(*searched.Hierarchy);
+    // Deep enough to show the rule: 26 nodes when written.
+    EXPECT_GT(depth, 20);
+    EXPECT_LE(depth, search::maxDepth);
+    for (double y : {-0.01, 0.0, 0.01}) {
+        const Ray ray{{-1, y, 0}, {1, 0, 0.0001}};
+        HitRecord fromList;
+        HitRecord fromHierarchy;
+        ASSERT_EQ(searched.List.Hit(ray, 0.001, largest, fromList), searched.World.Hit(ray, 0.001, largest, fromHierarchy));
+        EXPECT_TRUE(SameRecord(fromList, fromHierarchy));
+    }
 }
 
 TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     } else if (engineName.starts_with("lanes:")) {
         for (const renderer::LaneTarget& target : renderer::LaneTargets()) {
             if (engineName.substr(6) == target.Name && target.Supported) {
-                laneCode = target.Render;
+                laneCode = target.Function;
             }
         }
         if (laneCode == nullptr) {

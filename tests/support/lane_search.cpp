@@ -5,22 +5,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "search/lane_search.h"
-#include "simd/instruction_sets.h"
+#include "tests/support/lane_search.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "search/lane_search.cpp"
+#define HWY_TARGET_INCLUDE "tests/support/lane_search.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "search/lane_walk-inl.h"
+#include "search/nearest-inl.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace search {
+namespace testsupport {
 namespace HWY_NAMESPACE {
 namespace {
 
-void NearestOfLanes(const SphereHierarchy& spheres, const emitters::Ray* rays, int count, double tMin, double tMax,
+using namespace search::HWY_NAMESPACE;
+
+void NearestOfLanes(const search::SphereHierarchy& spheres, const emitters::Ray* rays, int count, double tMin, double tMax,
                     bool* hit, double* root, std::int64_t* index) {
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int start = 0; start < count; start += lanes) {
@@ -57,20 +58,20 @@ void NearestOfLanes(const SphereHierarchy& spheres, const emitters::Ray* rays, i
 
 // This variant, as the list of compiled variants gives it.
 LaneSearchVariant LaneSearchOf() {
-    return {hwy::TargetName(HWY_TARGET), simd::ProcessorRuns(HWY_TARGET), &NearestOfLanes};
+    return simd::VariantOf(HWY_TARGET, static_cast<std::int64_t>(hn::Lanes(d)), LaneSearch{&NearestOfLanes});
 }
 
 }  // namespace HWY_NAMESPACE
-}  // namespace search
+}  // namespace testsupport
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace search {
+namespace testsupport {
 
 std::vector<LaneSearchVariant> LaneSearchVariants() {
     LaneSearchVariant (*const table[])() = {HWY_CHOOSE_TARGET_LIST(LaneSearchOf)};
     return simd::CompiledVariants(table, HWY_CHOOSE_FALLBACK(LaneSearchOf));
 }
 
-}  // namespace search
+}  // namespace testsupport
 #endif
