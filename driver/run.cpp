@@ -58,7 +58,7 @@ common::MaybeError SetUp(objects::SphereValues&& spheres, std::size_t pixels, co
                          common::LargeArray<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
     const std::size_t count = spheres.Size();
     try {
-        scene = renderer::CreateLaneWorld(std::move(spheres));
+        scene = renderer::CreateLaneWorld(std::move(spheres), settings.ProcessorLimit);
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for a world of " + std::to_string(count) + " spheres"};
     }

@@ -31,6 +31,23 @@ struct Frame {
     std::int64_t MaxDepth;
     std::atomic<std::int64_t>* RowsDone;
     std::uint64_t Seed;
+    // The predicted cost done, and each listed row's cost; both null when no one asks.
+    RenderCost* Cost;
+    const std::int64_t* RowCosts;
 };
+
+// Counts list positions [first, end) as finished rows, and their cost as done.
+inline void CountFinishedRows(const Frame& frame, std::int64_t first, std::int64_t end) {
+    if (frame.RowsDone != nullptr) {
+        frame.RowsDone->fetch_add(end - first, std::memory_order_relaxed);
+    }
+    if (frame.Cost != nullptr) {
+        std::int64_t cost = 0;
+        for (std::int64_t i = first; i < end; ++i) {
+            cost += frame.RowCosts[i];
+        }
+        frame.Cost->Done.fetch_add(cost, std::memory_order_relaxed);
+    }
+}
 
 }  // namespace renderer

@@ -115,8 +115,8 @@ private:
     // `pending`, the first pixel not yet written.
     void ReportRowsBefore(std::int64_t pending) {
         const std::int64_t finishedRows = pending / frame_.Width - firstRow_;
-        if (frame_.RowsDone != nullptr && finishedRows > rowsReported_) {
-            frame_.RowsDone->fetch_add(finishedRows - rowsReported_, std::memory_order_relaxed);
+        if (finishedRows > rowsReported_) {
+            CountFinishedRows(frame_, firstRow_ + rowsReported_, firstRow_ + finishedRows);
             rowsReported_ = finishedRows;
         }
     }

@@ -17,17 +17,18 @@ constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
 // Puts the ground before `spheres` and builds their hierarchy, which takes over their centres
 // and radii.
-std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres) {
+std::shared_ptr<const search::SphereHierarchy> GroundFirstHierarchy(objects::SphereValues& spheres,
+                                                                    std::int64_t buildThreads) {
     spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
     spheres.MoveLastToFront();
     return std::make_shared<const search::SphereHierarchy>(std::move(spheres.CenterX), std::move(spheres.CenterY),
-                                                           std::move(spheres.CenterZ), std::move(spheres.Radius));
+                                                           std::move(spheres.CenterZ), std::move(spheres.Radius), buildThreads);
 }
 
 }  // namespace
 
-WorldAndCamera CreateLaneWorld(objects::SphereValues spheres) {
-    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres);
+WorldAndCamera CreateLaneWorld(objects::SphereValues spheres, std::int64_t buildThreads) {
+    std::shared_ptr<const search::SphereHierarchy> hierarchy = GroundFirstHierarchy(spheres, buildThreads);
     return {nullptr, SceneCamera(), NewLaneWorld(std::move(hierarchy), std::move(spheres))};
 }
 

@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <new>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "objects/sphere.h"
+#include "parallel/for_each.h"
 
 namespace search {
 
@@ -29,7 +28,8 @@ constexpr int binCount = 16;
 // beyond, they halve the spheres, which bounds the depth for the search's stack (at most 80
 // nodes) whatever the scene.
 constexpr int heuristicDepth = 40;
-// Worlds with this many boxed spheres build the subtrees of the root on two threads.
+// Worlds with this many boxed spheres build the subtrees of the root on several threads;
+// smaller ones build faster than threads start.
 constexpr std::size_t parallelCount = 50000;
 
 // Four components, the last unused, so that growing a box is one vector operation each way.
@@ -179,7 +179,7 @@ Split SplitByArea(std::span<Item> items) {
 // leaf's worth of spheres.
 class HierarchyBuilder {
 public:
-    explicit HierarchyBuilder(SphereHierarchy& hierarchy) : hierarchy_(hierarchy) {}
+    HierarchyBuilder(SphereHierarchy& hierarchy, std::int64_t threads) : hierarchy_(hierarchy), threads_(threads) {}
 
     void Build() {
         const std::int64_t size = hierarchy_.Size();
@@ -252,7 +252,7 @@ private:
     };
 
     // The root, made here, and its subtrees, which are independent: a large world builds
-    // them on two processors. The items are let go of as soon as the leaves hold their
+    // them on several processors. The items are let go of as soon as the leaves hold their
     // spheres, and each subtree as soon as it is copied into place, so that the build of a
     // large world holds little more than the finished hierarchy.
     void BuildTree(common::LargeArray<Item>& items) {
@@ -266,7 +266,7 @@ private:
             }
         }
         Tree subtrees[nodeWidth];
-        BuildSubtrees(parts, partCount, subtrees, items.size() >= parallelCount);
+        BuildSubtrees(parts, partCount, subtrees, items.size() >= parallelCount ? threads_ : 1);
         // The root's own leaves; then the items have served.
         for (int lane = 0; lane < partCount; ++lane) {
             if (parts[lane].Items.size() <= leafWidth) {
@@ -280,40 +280,17 @@ private:
         hierarchy_.leafIndices_ = std::move(whole.LeafIndices);
     }
 
-    // The subtree of each part that holds more than a leaf's worth of spheres, on two threads
-    // when `parallel`. Parts sorted largest first are dealt out in turn, which keeps the
-    // workers' shares near.
-    void BuildSubtrees(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth], bool parallel) {
-        auto buildSubtrees = [&](int worker, int workers) {
-            for (int lane = worker; lane < partCount; lane += workers) {
-                if (parts[lane].Items.size() > leafWidth) {
-                    Reserve(subtrees[lane], parts[lane].Items.size());
-                    BuildNode(subtrees[lane], parts[lane]);
-                }
-            }
-        };
-        if (!parallel) {
-            buildSubtrees(0, 1);
-            return;
-        }
-        std::exception_ptr failure;
-        std::thread helper([&] {
-            try {
-                buildSubtrees(1, 2);
-            } catch (...) {
-                failure = std::current_exception();
+    // The subtree of each part that holds more than a leaf's worth of spheres, on up to
+    // `threads` threads. The parts come sorted largest first, so the largest start first and
+    // the smaller fill in beside them. Each subtree is its own, whichever thread builds it, so
+    // the hierarchy is the same however many threads there are.
+    void BuildSubtrees(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth], std::int64_t threads) {
+        parallel::ForEach(partCount, threads, [&](std::int64_t lane) {
+            if (parts[lane].Items.size() > leafWidth) {
+                Reserve(subtrees[lane], parts[lane].Items.size());
+                BuildNode(subtrees[lane], parts[lane]);
             }
         });
-        try {
-            buildSubtrees(0, 2);
-        } catch (...) {
-            helper.join();
-            throw;
-        }
-        helper.join();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
     }
 
     // Room for the tree of `items` spheres, so that it grows without being moved: twice the
@@ -465,6 +442,7 @@ private:
     }
 
     SphereHierarchy& hierarchy_;
+    const std::int64_t threads_;
 };
 
 namespace {
@@ -496,10 +474,11 @@ SphereHierarchy::Search WidestSearch() {
 }  // namespace
 
 SphereHierarchy::SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
-                                 common::LargeArray<double> centerZ, common::LargeArray<double> radius)
+                                 common::LargeArray<double> centerZ, common::LargeArray<double> radius,
+                                 std::int64_t buildThreads)
     : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
       Radius(std::move(radius)), RadiusSquared(Squares(Radius)), search_(WidestSearch()) {
-    HierarchyBuilder(*this).Build();
+    HierarchyBuilder(*this, buildThreads).Build();
 }
 
 std::size_t SphereHierarchy::Bytes() const {

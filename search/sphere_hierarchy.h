@@ -33,9 +33,12 @@ public:
                             double* best, std::int64_t* bestIndex);
 
     // The spheres' centres and radii, in list order; all four the same length. The search
-    // is the widest variant this processor runs.
+    // is the widest variant this processor runs. A large world is built on up to
+    // `buildThreads` threads, or on fewer when no more can start; the hierarchy is the same
+    // for every count.
     SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
-                    common::LargeArray<double> centerZ, common::LargeArray<double> radius);
+                    common::LargeArray<double> centerZ, common::LargeArray<double> radius,
+                    std::int64_t buildThreads = 1);
 
     std::int64_t Size() const { return static_cast<std::int64_t>(CenterX.size()); }
 

@@ -167,6 +167,10 @@ struct Split {
 
 const emitters::Camera flatCamera = FlatCamera();
 
+// The same cost for every row: these tests count the world's hit tests, and a render that
+// predicts its rows' cost itself makes some of its own.
+const std::vector<std::int64_t> flatCosts(64, 1);
+
 renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::int64_t samplesPerPixel,
                           std::atomic<std::int64_t>* rowsDone = nullptr, std::int64_t processorLimit = 2) {
     return {.Camera = &flatCamera,
@@ -178,7 +182,8 @@ renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::
             .NumProcesses = split.NumProcesses,
             .NumThreads = split.NumThreads,
             .ProcessorLimit = processorLimit,
-            .RowsDone = rowsDone};
+            .RowsDone = rowsDone,
+            .RowCosts = std::span(flatCosts).first(static_cast<std::size_t>(split.Height))};
 }
 
 TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
@@ -284,8 +289,9 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
         // One row more than the list, to show any write past it.
         std::vector<calc::Vec3> buffer = Unwritten(width, listed + 1);
         std::atomic<std::int64_t> rowsDone{0};
-        renderer::RenderRowList(JobOf(world, split, samplesPerPixel, &rowsDone), rows,
-                                std::span(buffer).first(static_cast<std::size_t>(listed * width)));
+        renderer::RenderJob job = JobOf(world, split, samplesPerPixel, &rowsDone);
+        job.RowCosts = std::span(flatCosts).first(rows.size());
+        renderer::RenderRowList(job, rows, std::span(buffer).first(static_cast<std::size_t>(listed * width)));
 
         EXPECT_EQ(rowsDone.load(), listed);
         EXPECT_EQ(world.Outside(), 0);
