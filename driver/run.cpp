@@ -85,7 +85,7 @@ bool Failed(Crew& crew, const std::string& what, common::MaybeError own) {
 }  // namespace
 
 renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene, std::uint64_t seed,
-                                std::atomic<std::int64_t>* rowsDone) {
+                                std::atomic<std::int64_t>* rowsDone, renderer::RenderCost* cost) {
     return {.Camera = scene.Camera.get(),
             .World = scene.World.get(),
             .Width = settings.Width,
@@ -96,6 +96,7 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .NumThreads = settings.NumThreads,
             .ProcessorLimit = settings.ProcessorLimit,
             .RowsDone = rowsDone,
+            .Cost = cost,
             .Seed = seed,
             .Spheres = scene.Spheres.get()};
 }
@@ -150,16 +151,19 @@ int RunSequence(const Settings& settings, Crew& crew) {
     }
     const std::uint64_t seed = crew.RunSeed();
     std::atomic<std::int64_t> rowsDone{0};
+    renderer::RenderCost cost;
     std::optional<RenderProgress> progress;
     if (crew.ShowsProgress()) {
-        progress.emplace(rowsDone, settings.Height);
+        progress.emplace(rowsDone, settings.Height, cost);
     }
     // Only the rendering is timed, on a clock that never jumps, from the moment every member
     // is ready until the leader holds the whole frame: the time a user waits for it.
     crew.ReadyToRender();
     auto start = std::chrono::steady_clock::now();
     common::MaybeError renderFailure =
-        crew.RenderFrame(RenderJobOf(settings, scene, seed, progress ? &rowsDone : nullptr), buffer);
+        crew.RenderFrame(RenderJobOf(settings, scene, seed, progress ? &rowsDone : nullptr,
+                                     progress && progress->Showing() ? &cost : nullptr),
+                         buffer);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     // The status line goes before the next log line takes its place.
     if (progress) {

@@ -194,7 +194,7 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
             frame.Cost = job.Cost;
             frame.RowCosts = rowCosts.data();
             job.Cost->Total.store(std::accumulate(bandCosts.begin(), bandCosts.end(), std::int64_t{0}),
-                                  std::memory_order_relaxed);
+                                  std::memory_order_release);
         }
     }
     parallel::ForEach(bandCount, workers, [&](std::int64_t i) {
