@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The two everyday commands are `make run` and `make test`; the rest serve development.
 BUILD_DIR := build
-JOBS := 2
+# As many jobs as the machine has processors; `make test JOBS=4` takes fewer.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi windows test-windows clean
 
