@@ -37,8 +37,8 @@ constexpr std::uint64_t benchSeed = 1;
 
 std::atomic<std::int64_t> segmentTotal{0};
 
-// Each render worker counts in its own tally and adds it to the total when it ends, which
-// is before Render returns.
+// Each render thread counts in its own tally and adds it to the total when it ends: the
+// workers before Render returns, the calling thread, which renders too, when asked below.
 struct Tally {
     std::int64_t Count = 0;
     ~Tally() { segmentTotal.fetch_add(Count, std::memory_order_relaxed); }
@@ -114,7 +114,11 @@ int main(int argc, char** argv) {
     countingJob.World = &counting;
     countingJob.Engine = renderer::RenderEngine::Scalar;
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
+    // Costs given, so that the render traces no paths of its own to predict them.
+    const std::vector<std::int64_t> flatCosts(static_cast<std::size_t>(settings.Height), 1);
+    countingJob.RowCosts = flatCosts;
     renderer::Render(countingJob, frameBuffer);
+    segmentTotal.fetch_add(tally.Count, std::memory_order_relaxed);
     const double pixels = static_cast<double>(settings.Width * settings.Height);
     const double segmentsPerSample =
         static_cast<double>(segmentTotal.load()) / (pixels * static_cast<double>(countingSamplesPerPixel));

@@ -110,14 +110,16 @@ constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
 // What each listed row is predicted to cost, in nanoseconds of its probes (never 0, so that
 // every row counts for the progress). The probes go into a buffer of their own; the image is
 // the same with or without them.
-std::vector<std::int64_t> PredictRowCosts(const Frame& frame, BandRenderer renderBand, std::int64_t threads) {
+std::vector<std::int64_t> ProbeRowCosts(const Frame& frame, BandRenderer renderBand, std::int64_t threads) {
     const auto rows = static_cast<std::int64_t>(frame.Rows.size());
     const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
     const auto columns = static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
     std::vector<calc::Vec3> probed(static_cast<std::size_t>(rows * columns));
-    const Frame probe{probed,        frame.Rows,   columns, frame.Height, frame.Camera,
-                      frame.World,   frame.Spheres, 1,       frame.MaxDepth, nullptr,
-                      frame.Seed ^ probeSeedMix, nullptr, nullptr};
+    // One sample a pixel, `columns` pixels across the whole width of the view.
+    const Frame probe{probed,         frame.Rows,     columns, frame.Height,
+                      frame.Camera,   frame.World,    frame.Spheres,
+                      1,              frame.MaxDepth, nullptr, frame.Seed ^ probeSeedMix,
+                      nullptr,        nullptr};
     std::vector<std::int64_t> costs(static_cast<std::size_t>(rows));
     parallel::ForEach(rows, threads, [&](std::int64_t i) {
         const auto start = std::chrono::steady_clock::now();
@@ -127,6 +129,38 @@ std::vector<std::int64_t> PredictRowCosts(const Frame& frame, BandRenderer rende
             std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
     });
     return costs;
+}
+
+// The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
+// read and the degenerate counts, where it has nothing to trace.
+bool InLanes(const RenderJob& job) {
+    return job.Engine == RenderEngine::Lanes && job.Spheres != nullptr && job.Width > 0 && job.SamplesPerPixel > 0 &&
+           job.MaxDepth > 0;
+}
+
+BandRenderer BandRendererOf(const RenderJob& job) {
+    if (!InLanes(job)) {
+        return &RenderRowsScalar;
+    }
+    return job.LaneCode != nullptr ? job.LaneCode : WidestLaneCode();
+}
+
+// What the tasks of `job` share, over `rows` into `buffer`, with `camera` the call's own copy.
+Frame FrameOf(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> buffer,
+              const emitters::Camera& camera) {
+    return {buffer,
+            rows,
+            job.Width,
+            job.Height,
+            camera,
+            job.World,
+            InLanes(job) ? job.Spheres : nullptr,
+            job.SamplesPerPixel,
+            job.MaxDepth,
+            job.RowsDone,
+            job.Seed,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace
@@ -145,6 +179,11 @@ void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
     RenderRowList(job, allRows, frameBuffer);
 }
 
+std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows) {
+    const emitters::Camera camera = *job.Camera;
+    return ProbeRowCosts(FrameOf(job, rows, {}, camera), BandRendererOf(job), std::max<std::int64_t>(job.ProcessorLimit, 1));
+}
+
 void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer) {
     // A negative count starts no task at its level, and so renders nothing.
     if (job.NumProcesses < 0 || job.NumThreads < 0) {
@@ -155,26 +194,18 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     const std::int64_t numThreads = job.NumThreads == 0 ? 1 : job.NumThreads;
     // The camera is this call's own copy, read by every task.
     const emitters::Camera camera = *job.Camera;
-    // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
-    // read and the degenerate counts, where it has nothing to trace.
-    const bool inLanes = job.Engine == RenderEngine::Lanes && job.Spheres != nullptr && job.Width > 0 &&
-                         job.SamplesPerPixel > 0 && job.MaxDepth > 0;
-    BandRenderer renderBand = &RenderRowsScalar;
-    if (inLanes) {
-        renderBand = job.LaneCode != nullptr ? job.LaneCode : WidestLaneCode();
-    }
+    const BandRenderer renderBand = BandRendererOf(job);
     const std::vector<Band> bands = BandsWithRows(static_cast<std::int64_t>(rows.size()), numProcesses, numThreads);
     const auto bandCount = static_cast<std::int64_t>(bands.size());
     const std::int64_t workers = std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), bandCount);
-    Frame frame{rowBuffer, rows, job.Width, job.Height, camera, job.World, inLanes ? job.Spheres : nullptr,
-                job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed, nullptr, nullptr};
+    Frame frame = FrameOf(job, rows, rowBuffer, camera);
 
     // With a worker for every band the order changes nothing: the costs are then predicted
     // only for someone who follows the progress.
     std::span<const std::int64_t> rowCosts = job.RowCosts;
     std::vector<std::int64_t> predicted;
     if (rowCosts.empty() && (bandCount > workers || job.Cost != nullptr) && job.SamplesPerPixel > 0) {
-        predicted = PredictRowCosts(frame, renderBand, workers);
+        predicted = ProbeRowCosts(frame, renderBand, workers);
         rowCosts = predicted;
     }
     std::vector<std::int64_t> order(bands.size());

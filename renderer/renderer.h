@@ -110,6 +110,11 @@ struct RenderJob {
 // that cannot start leaves its bands to the others, the calling thread among them.
 void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer);
 
+// What each listed row is predicted to cost, as the render predicts it when no costs are
+// given: the time that one sample in each of a few pixels across the row takes, traced on
+// up to ProcessorLimit threads, in nanoseconds (at least 1). For benchmarks of the order.
+std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows);
+
 // Render over a chosen list of rows of the image: rowBuffer holds the listed rows one after
 // another (entry i * Width + x is pixel x of row rows[i]) and nothing else. The bands split
 // the list as Render splits the frame, and each pixel is sampled exactly where Render would
