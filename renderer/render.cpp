@@ -110,7 +110,7 @@ constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
 // What each listed row is predicted to cost, in nanoseconds of its probes (never 0, so that
 // every row counts for the progress). The probes go into a buffer of their own; the image is
 // the same with or without them.
-std::vector<std::int64_t> ProbeRowCosts(const Frame& frame, BandRenderer renderBand, std::int64_t threads) {
+std::vector<std::int64_t> ProbeRowCosts(const Frame& frame, BandRenderer renderBand, parallel::Workers& workers) {
     const auto rows = static_cast<std::int64_t>(frame.Rows.size());
     const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
     const auto columns = static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
@@ -121,7 +121,7 @@ std::vector<std::int64_t> ProbeRowCosts(const Frame& frame, BandRenderer renderB
                       1,              frame.MaxDepth, nullptr, frame.Seed ^ probeSeedMix,
                       nullptr,        nullptr};
     std::vector<std::int64_t> costs(static_cast<std::size_t>(rows));
-    parallel::ForEach(rows, threads, [&](std::int64_t i) {
+    workers.ForEach(rows, [&](std::int64_t i) {
         const auto start = std::chrono::steady_clock::now();
         renderBand(probe, {i, i + 1});
         const auto took = std::chrono::steady_clock::now() - start;
@@ -181,7 +181,8 @@ void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
 
 std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows) {
     const emitters::Camera camera = *job.Camera;
-    return ProbeRowCosts(FrameOf(job, rows, {}, camera), BandRendererOf(job), std::max<std::int64_t>(job.ProcessorLimit, 1));
+    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), static_cast<std::int64_t>(rows.size())));
+    return ProbeRowCosts(FrameOf(job, rows, {}, camera), BandRendererOf(job), workers);
 }
 
 void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer) {
@@ -197,14 +198,15 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     const BandRenderer renderBand = BandRendererOf(job);
     const std::vector<Band> bands = BandsWithRows(static_cast<std::int64_t>(rows.size()), numProcesses, numThreads);
     const auto bandCount = static_cast<std::int64_t>(bands.size());
-    const std::int64_t workers = std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), bandCount);
+    // The same threads predict and render, so that they start only once.
+    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), bandCount));
     Frame frame = FrameOf(job, rows, rowBuffer, camera);
 
     // With a worker for every band the order changes nothing: the costs are then predicted
     // only for someone who follows the progress.
     std::span<const std::int64_t> rowCosts = job.RowCosts;
     std::vector<std::int64_t> predicted;
-    if (rowCosts.empty() && (bandCount > workers || job.Cost != nullptr) && job.SamplesPerPixel > 0) {
+    if (rowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) && job.SamplesPerPixel > 0) {
         predicted = ProbeRowCosts(frame, renderBand, workers);
         rowCosts = predicted;
     }
@@ -228,7 +230,7 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
                                   std::memory_order_release);
         }
     }
-    parallel::ForEach(bandCount, workers, [&](std::int64_t i) {
+    workers.ForEach(bandCount, [&](std::int64_t i) {
         renderBand(frame, bands[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
     });
 }

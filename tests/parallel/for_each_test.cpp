@@ -72,6 +72,31 @@ TEST(ForEach, ThreadsThatCannotStartLeaveTheirShareToTheOthers) {
     }
 }
 
+// One set of workers through several lists in turn: each list is done, wholly, before the
+// next starts, and a failure in one leaves the workers ready for the next.
+TEST(Workers, WorkThroughOneListAfterAnother) {
+    parallel::Workers workers(4);
+    EXPECT_GE(workers.Count(), 1);
+    EXPECT_LE(workers.Count(), 4);
+    for (std::int64_t count : {100, 0, 1, 37}) {
+        Tally tally(count);
+        workers.ForEach(count, [&](std::int64_t item) { tally.Take(item); });
+        for (std::int64_t item = 0; item < count; ++item) {
+            EXPECT_EQ(tally.Calls[static_cast<std::size_t>(item)].load(), 1) << count << " " << item;
+        }
+    }
+    EXPECT_THROW(workers.ForEach(50, [](std::int64_t) { throw std::runtime_error("every item"); }),
+                 std::runtime_error);
+    Tally tally(20);
+    workers.ForEach(20, [&](std::int64_t item) { tally.Take(item); });
+    for (std::int64_t item = 0; item < 20; ++item) {
+        EXPECT_EQ(tally.Calls[static_cast<std::size_t>(item)].load(), 1) << item;
+    }
+
+    parallel::Workers none(8, &StartSome<0>);
+    EXPECT_EQ(none.Count(), 1);
+}
+
 // The first failure comes back to the caller once every thread has ended, and no item is
 // taken after it.
 TEST(ForEach, TheFirstFailureIsThrownToTheCaller) {
