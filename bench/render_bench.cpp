@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/scene_options.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/scene_loader.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_objects.h"
 
@@ -83,13 +83,9 @@ int main(int argc, char** argv) {
     }
     // The remaining arguments, behind a program name, are tessel's command line.
     driver::Settings settings;
-    if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
-        return *status;
-    }
     objects::SphereValues spheres;
-    if (common::MaybeError error = driver::LoadSceneFile(settings.JsonFilePath, spheres)) {
-        std::fprintf(stderr, "%s\n", error->Text.c_str());
-        return 1;
+    if (std::optional<int> status = bench::SettleAndLoad(argc - 1, argv + 1, settings, spheres)) {
+        return *status;
     }
     renderer::WorldAndCamera scene = testsupport::CreateWorld(
         testsupport::SpheresOf(spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scene_options.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/scene_loader.h"
 #include "renderer/renderer.h"
 
 namespace {
@@ -113,13 +113,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     driver::Settings settings;
-    if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
-        return *status;
-    }
     objects::SphereValues spheres;
-    if (common::MaybeError error = driver::LoadSceneFile(settings.JsonFilePath, spheres)) {
-        std::fprintf(stderr, "%s\n", error->Text.c_str());
-        return 1;
+    if (std::optional<int> status = bench::SettleAndLoad(argc - 1, argv + 1, settings, spheres)) {
+        return *status;
     }
     const renderer::WorldAndCamera scene = renderer::CreateLaneWorld(std::move(spheres), settings.ProcessorLimit);
     return mode == "rows" ? Rows(settings, scene) : Progress(settings, scene);
