@@ -52,7 +52,8 @@ int Rows(const driver::Settings& settings, const renderer::WorldAndCamera& scene
         all[static_cast<std::size_t>(y)] = y;
         const auto start = std::chrono::steady_clock::now();
         renderer::RenderRowList(one, std::span(&all[static_cast<std::size_t>(y)], 1), row);
-        measured.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        const auto took = std::chrono::steady_clock::now() - start;
+        measured.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
     }
     const renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
     const auto start = std::chrono::steady_clock::now();

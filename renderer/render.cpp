@@ -55,7 +55,7 @@ void RenderRowsScalar(const Frame& frame, Band rows) {
             frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
                 pixelColor.DivScalar(static_cast<double>(frame.SamplesPerPixel));
         }
-        CountFinishedRows(frame, i, i + 1);
+        CountFinishedPixels(frame, i * frame.Width, (i + 1) * frame.Width);
     }
 }
 
@@ -181,7 +181,8 @@ void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
 
 std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows) {
     const emitters::Camera camera = *job.Camera;
-    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), static_cast<std::int64_t>(rows.size())));
+    const auto rowCount = static_cast<std::int64_t>(rows.size());
+    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), rowCount));
     return ProbeRowCosts(FrameOf(job, rows, {}, camera), BandRendererOf(job), workers);
 }
 
