@@ -99,10 +99,12 @@ std::vector<Band> BandsWithRows(std::int64_t rows, std::int64_t numProcesses, st
 
 // The rows' cost is told by tracing one sample in each of a few pixels spread across every
 // row, with the render's own code, and timing the row: at most this many pixels a row, and
-// no more than one probe for every probeShare samples of the row, so the prediction stays
-// near 0.1 % of the render.
-constexpr std::int64_t mostProbesPerRow = 64;
-constexpr double probeShare = 1000;
+// no more than one probe for every probeShare samples of the row, so the prediction takes
+// near 0.2 % of the samples' time. Measured on the default scene at 1200 x 800: 64 probes a
+// row order the bands about 1 % worse than 128, and 256 cost 1 % of a render on 15
+// processors, 128 half of that.
+constexpr std::int64_t mostProbesPerRow = 128;
+constexpr double probeShare = 500;
 // The probes' pixels draw from streams of this seed mixed into the render's: apart from the
 // image's streams, though as fresh at every run.
 constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
