@@ -41,8 +41,9 @@ struct Frame {
 // as finished: the rows they complete in the rows done, and their share of their rows'
 // predicted cost as done, so that the cost done of a row reaches the row's cost exactly.
 inline void CountFinishedPixels(const Frame& frame, std::int64_t first, std::int64_t end) {
-    if (frame.RowsDone != nullptr) {
-        frame.RowsDone->fetch_add(end / frame.Width - first / frame.Width, std::memory_order_relaxed);
+    const std::int64_t rows = end / frame.Width - first / frame.Width;
+    if (frame.RowsDone != nullptr && rows > 0) {
+        frame.RowsDone->fetch_add(rows, std::memory_order_relaxed);
     }
     if (frame.Cost == nullptr) {
         return;

@@ -775,13 +775,17 @@ TEST(Run, ThreadsThatCannotStartLeaveTheWorkToTheFirst) {
     ASSERT_EQ(free.ExitStatus, 0) << free.Stderr;
     const std::string image = ReadFile(dir.File("free.ppm"));
 
-    const std::string oneProcess =
+    std::string oneProcess =
         "command -v prlimit >/dev/null || exit 77\n"
         "if [ \"$(id -u)\" = 0 ]; then\n"
         "  command -v setpriv >/dev/null || exit 77\n"
         "  set -- setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n"
         "fi\n"
         "set -- prlimit --nproc=1 -- \"$@\"";
+#ifdef TESSEL_SANITIZED
+    // The leak check at exit needs a thread of its own, which the limit refuses it.
+    oneProcess = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n" + oneProcess;
+#endif
     const ProcessResult limited = seeded(oneProcess, "limited.ppm");
     if (limited.ExitStatus == 77) {
         GTEST_SKIP() << "this system has no prlimit, or no setpriv to leave root";
