@@ -263,9 +263,11 @@ def main():
           f"with the start of the threads: {progress_run['predicted_at'] * 1e3:.1f} ms of {seconds:.2f} s "
           f"({progress_run['predicted_at'] / seconds * 100:.2f} %).")
     for label, index in (("predicted cost", 2), ("count of rows", 1)):
-        low, high = time_left_errors(progress_run, index)
-        print(f"- Time left on the progress line from the {label}, from 10 % to 95 % done, against the truth: "
-              f"{low * 100:+.0f} % to {high * 100:+.0f} %.")
+        spans = []
+        for last in (0.9, 0.95):
+            low, high = time_left_errors(progress_run, index, last=last)
+            spans.append(f"{low * 100:+.0f} % to {high * 100:+.0f} % from 10 % to {last * 100:.0f} % done")
+        print(f"- Time left on the progress line from the {label}, against the truth: {'; '.join(spans)}.")
     print("- Whole runs at 128 x 128, wall time: " +
           "; ".join(f"{label} {value:.3f} s" for label, value in huge.items()) + ".")
 

@@ -107,8 +107,9 @@ common::MaybeError RenderWithin(const std::function<void()>& render) {
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for the render tasks"};
     } catch (const std::system_error& error) {
-        // Starting a thread fails with this, when memory or the limit of threads runs out.
-        return common::Error{"cannot start a render task: " + error.code().message()};
+        // What the system's threads may still refuse (a lock); a thread that cannot start is
+        // no failure, its work left to the others.
+        return common::Error{"a render task failed: " + error.code().message()};
     }
     return std::nullopt;
 }
