@@ -38,6 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_THREADS = 4
 THREAD_COUNTS = [DEFAULT_THREADS, 1, 16]
 MODEL_PROCESSORS = [32, 64, 128]
+PROGRESS_RUNS = 3
 LARGEST = 9223372036854775807
 
 
@@ -217,7 +218,7 @@ def main():
                 for label, options in [("-t 4", []), (f"-t {LARGEST}", ["-t", str(LARGEST)]),
                                        ("-p 1000000 -t 1000000000", ["-p", "1000000", "-t", "1000000000"])]}
     costs = {name: row_costs(build_dir, scene, size) for name, scene, size in scenes}
-    progress_run = progress(build_dir, "bench/many_spheres.json", (1200, 800))
+    progress_runs = [progress(build_dir, "bench/many_spheres.json", (1200, 800)) for _ in range(PROGRESS_RUNS)]
     loads.append(load())
 
     print(f"Machine: {machine} logical processors. Load average (1, 5, 15 min) at the start and after "
@@ -258,16 +259,18 @@ def main():
         print(f"- {name}: rows cost {min(row['measured']) / 1e6:.2f} to {max(row['measured']) / 1e6:.2f} ms; "
               f"the prediction took {row['predict_seconds'] * 1e3:.1f} ms on {machine} processors, threads "
               f"started, against {single:.2f} s on one ({single / machine * 1e3:.0f} ms on {machine} at best).")
-    seconds = progress_run["seconds"]
-    print(f"- The prediction inside a render of the 477-sphere scene at 1200 x 800 on {machine} processors, "
-          f"with the start of the threads: {progress_run['predicted_at'] * 1e3:.1f} ms of {seconds:.2f} s "
-          f"({progress_run['predicted_at'] / seconds * 100:.2f} %).")
+    shares = ", ".join(f"{run['predicted_at'] * 1e3:.1f} ms of {run['seconds']:.2f} s "
+                       f"({run['predicted_at'] / run['seconds'] * 100:.2f} %)" for run in progress_runs)
+    print(f"- The prediction inside {PROGRESS_RUNS} renders of the 477-sphere scene at 1200 x 800 on {machine} "
+          f"processors, with the start of the threads: {shares}.")
     for label, index in (("predicted cost", 2), ("count of rows", 1)):
         spans = []
         for last in (0.9, 0.95):
-            low, high = time_left_errors(progress_run, index, last=last)
+            errors = [time_left_errors(run, index, last=last) for run in progress_runs]
+            low, high = min(e[0] for e in errors), max(e[1] for e in errors)
             spans.append(f"{low * 100:+.0f} % to {high * 100:+.0f} % from 10 % to {last * 100:.0f} % done")
-        print(f"- Time left on the progress line from the {label}, against the truth: {'; '.join(spans)}.")
+        print(f"- Time left on the progress line from the {label}, against the truth, over those renders: "
+              f"{'; '.join(spans)}.")
     print("- Whole runs at 128 x 128, wall time: " +
           "; ".join(f"{label} {value:.3f} s" for label, value in huge.items()) + ".")
 

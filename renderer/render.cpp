@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
 #include <chrono>
+#include <latch>
+#include <mutex>
 #include <cstddef>
 #include <numeric>
 #include <vector>
@@ -109,29 +111,39 @@ constexpr double probeShare = 500;
 // image's streams, though as fresh at every run.
 constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
 
-// What each listed row is predicted to cost, in nanoseconds of its probes (never 0, so that
-// every row counts for the progress). The probes go into a buffer of their own; the image is
-// the same with or without them.
-std::vector<std::int64_t> ProbeRowCosts(const Frame& frame, BandRenderer renderBand, parallel::Workers& workers) {
-    const auto rows = static_cast<std::int64_t>(frame.Rows.size());
-    const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
-    const auto columns = static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
-    std::vector<calc::Vec3> probed(static_cast<std::size_t>(rows * columns));
-    // One sample a pixel, `columns` pixels across the whole width of the view.
-    const Frame probe{probed,         frame.Rows,     columns, frame.Height,
-                      frame.Camera,   frame.World,    frame.Spheres,
-                      1,              frame.MaxDepth, nullptr, frame.Seed ^ probeSeedMix,
-                      nullptr,        nullptr};
-    std::vector<std::int64_t> costs(static_cast<std::size_t>(rows));
-    workers.ForEach(rows, [&](std::int64_t i) {
+// Tells what the listed rows of a frame cost, in nanoseconds of their probes (never 0, so
+// that every row counts for the progress). The probes go into a buffer of their own; the
+// image is the same with or without them.
+class RowProbe {
+public:
+    RowProbe(const Frame& frame, BandRenderer renderBand)
+        : columns_(ProbeColumns(frame)),
+          probed_(frame.Rows.size() * static_cast<std::size_t>(columns_)),
+          // One sample a pixel, `columns_` pixels across the whole width of the view.
+          probe_{probed_,      frame.Rows,  columns_,      frame.Height, frame.Camera,
+                 frame.World,  frame.Spheres, 1,           frame.MaxDepth, nullptr,
+                 frame.Seed ^ probeSeedMix, nullptr, nullptr},
+          renderBand_(renderBand) {}
+
+    // The cost of list row i. Rows may be probed at the same time, each by one thread.
+    std::int64_t Cost(std::int64_t i) const {
         const auto start = std::chrono::steady_clock::now();
-        renderBand(probe, {i, i + 1});
+        renderBand_(probe_, {i, i + 1});
         const auto took = std::chrono::steady_clock::now() - start;
-        costs[static_cast<std::size_t>(i)] =
-            std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
-    });
-    return costs;
-}
+        return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
+    }
+
+private:
+    static std::int64_t ProbeColumns(const Frame& frame) {
+        const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
+        return static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
+    }
+
+    const std::int64_t columns_;
+    std::vector<calc::Vec3> probed_;
+    const Frame probe_;
+    const BandRenderer renderBand_;
+};
 
 // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
 // read and the degenerate counts, where it has nothing to trace.
@@ -183,9 +195,11 @@ void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
 
 std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows) {
     const emitters::Camera camera = *job.Camera;
-    const auto rowCount = static_cast<std::int64_t>(rows.size());
-    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), rowCount));
-    return ProbeRowCosts(FrameOf(job, rows, {}, camera), BandRendererOf(job), workers);
+    const RowProbe probe(FrameOf(job, rows, {}, camera), BandRendererOf(job));
+    std::vector<std::int64_t> costs(rows.size());
+    parallel::ForEach(static_cast<std::int64_t>(rows.size()), job.ProcessorLimit,
+                      [&](std::int64_t i) { costs[static_cast<std::size_t>(i)] = probe.Cost(i); });
+    return costs;
 }
 
 void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer) {
@@ -205,24 +219,15 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), bandCount));
     Frame frame = FrameOf(job, rows, rowBuffer, camera);
 
-    // With a worker for every band the order changes nothing: the costs are then predicted
-    // only for someone who follows the progress.
-    std::span<const std::int64_t> rowCosts = job.RowCosts;
-    std::vector<std::int64_t> predicted;
-    if (rowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) && job.SamplesPerPixel > 0) {
-        predicted = ProbeRowCosts(frame, renderBand, workers);
-        rowCosts = predicted;
-    }
+    // Dearest first; bands of equal cost in the order their tasks are started.
     std::vector<std::int64_t> order(bands.size());
-    std::iota(order.begin(), order.end(), std::int64_t{0});
-    if (!rowCosts.empty()) {
-        std::vector<std::int64_t> bandCosts;
-        bandCosts.reserve(bands.size());
-        for (Band band : bands) {
-            bandCosts.push_back(std::accumulate(rowCosts.begin() + band.StartRow, rowCosts.begin() + band.EndRow,
-                                                std::int64_t{0}));
+    std::vector<std::int64_t> bandCosts(bands.size());
+    auto orderBands = [&](std::span<const std::int64_t> rowCosts) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            bandCosts[i] = std::accumulate(rowCosts.begin() + bands[i].StartRow, rowCosts.begin() + bands[i].EndRow,
+                                           std::int64_t{0});
         }
-        // Dearest first; bands of equal cost in the order their tasks are started.
+        std::iota(order.begin(), order.end(), std::int64_t{0});
         std::stable_sort(order.begin(), order.end(), [&](std::int64_t x, std::int64_t y) {
             return bandCosts[static_cast<std::size_t>(x)] > bandCosts[static_cast<std::size_t>(y)];
         });
@@ -232,9 +237,45 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
             job.Cost->Total.store(std::accumulate(bandCosts.begin(), bandCosts.end(), std::int64_t{0}),
                                   std::memory_order_release);
         }
-    }
-    workers.ForEach(bandCount, [&](std::int64_t i) {
+    };
+    auto renderInOrder = [&](std::int64_t i) {
         renderBand(frame, bands[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+    };
+
+    // With a worker for every band the order changes nothing: the costs are then predicted
+    // only for someone who follows the progress.
+    const bool predict = job.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) &&
+                         job.SamplesPerPixel > 0;
+    if (!predict) {
+        if (job.RowCosts.empty()) {
+            std::iota(order.begin(), order.end(), std::int64_t{0});
+        } else {
+            orderBands(job.RowCosts);
+        }
+        workers.ForEach(bandCount, renderInOrder);
+        return;
+    }
+    // The rows are probed first, then the bands rendered, in one list of items: a worker
+    // that takes the first band waits only for the probes still running, not for workers
+    // that have yet to wake up, and the first to get past the wait puts the bands in order.
+    const RowProbe probe(frame, renderBand);
+    const auto rowCount = static_cast<std::int64_t>(rows.size());
+    std::vector<std::int64_t> predicted(rows.size());
+    std::latch probed(rowCount);
+    std::once_flag ordered;
+    workers.ForEach(rowCount + bandCount, [&](std::int64_t item) {
+        if (item < rowCount) {
+            // Counted down however the probe ends, or the bands would wait for it forever.
+            struct CountDown {
+                std::latch& Latch;
+                ~CountDown() { Latch.count_down(); }
+            } countDown{probed};
+            predicted[static_cast<std::size_t>(item)] = probe.Cost(item);
+            return;
+        }
+        probed.wait();
+        std::call_once(ordered, orderBands, std::span<const std::int64_t>(predicted));
+        renderInOrder(item - rowCount);
     });
 }
 
