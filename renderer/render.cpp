@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
 #include <chrono>
-#include <latch>
+#include <condition_variable>
 #include <mutex>
 #include <cstddef>
 #include <numeric>
@@ -145,6 +145,36 @@ private:
     const BandRenderer renderBand_;
 };
 
+// The rows still being probed. The bands wait until none is left; the first of them to get
+// past puts them in order.
+class ProbesLeft {
+public:
+    explicit ProbesLeft(std::int64_t count) : left_(count) {}
+
+    void Done() {
+        std::lock_guard lock(mutex_);
+        if (--left_ == 0) {
+            none_.notify_all();
+        }
+    }
+
+    template <typename Once>
+    void WaitThenOnce(Once once) {
+        std::unique_lock lock(mutex_);
+        none_.wait(lock, [this] { return left_ == 0; });
+        if (!done_) {
+            once();
+            done_ = true;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    std::int64_t left_;
+    bool done_ = false;
+};
+
 // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
 // read and the degenerate counts, where it has nothing to trace.
 bool InLanes(const RenderJob& job) {
@@ -261,20 +291,18 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
     const RowProbe probe(frame, renderBand);
     const auto rowCount = static_cast<std::int64_t>(rows.size());
     std::vector<std::int64_t> predicted(rows.size());
-    std::latch probed(rowCount);
-    std::once_flag ordered;
+    ProbesLeft probesLeft(rowCount);
     workers.ForEach(rowCount + bandCount, [&](std::int64_t item) {
         if (item < rowCount) {
-            // Counted down however the probe ends, or the bands would wait for it forever.
-            struct CountDown {
-                std::latch& Latch;
-                ~CountDown() { Latch.count_down(); }
-            } countDown{probed};
+            // Counted however the probe ends, or the bands would wait for it forever.
+            struct Count {
+                ProbesLeft& Left;
+                ~Count() { Left.Done(); }
+            } count{probesLeft};
             predicted[static_cast<std::size_t>(item)] = probe.Cost(item);
             return;
         }
-        probed.wait();
-        std::call_once(ordered, orderBands, std::span<const std::int64_t>(predicted));
+        probesLeft.WaitThenOnce([&] { orderBands(predicted); });
         renderInOrder(item - rowCount);
     });
 }
