@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # The two everyday commands are `make run` and `make test`; the rest serve development.
 BUILD_DIR := build
-JOBS := 2
+# As many jobs as the machine has processors; `make test JOBS=4` takes fewer.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi windows test-windows clean
 
@@ -103,12 +104,13 @@ fuzz:
 # and, beside today's engines, those of revision BENCH_BASELINE, built in build-bench. Last,
 # the sphere search against Embree's on the rays of renders of the 477-sphere and the
 # million-sphere scenes: Embree (Debian's libembree-dev) is installed for this benchmark
-# alone, which nothing else links. Takes several minutes; bench/RESULTS.md has the figures.
+# alone, which nothing else links. Then the scaling to every processor (bench-scaling below).
+# Takes several minutes; bench/RESULTS.md has the figures.
 # The earlier engine that the whole-render benchmark measures beside today's: the lane engine
 # before the wide sphere hierarchy. Any later revision serves too, e7a8314 (the hierarchy
 # before its search was made cheaper per ray) among them: make bench BENCH_BASELINE=e7a8314.
 BENCH_BASELINE ?= ade77a6
-.PHONY: bench
+.PHONY: bench bench-scaling
 bench:
 	bash scripts/setup.sh libembree-dev
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF
@@ -117,3 +119,12 @@ bench:
 	python3 bench/run_bench.py --build-dir build-bench --baseline-rev $(BENCH_BASELINE)
 	python3 bench/run_load_bench.py --build-dir build-bench
 	python3 bench/run_embree_bench.py --build-dir build-bench
+	python3 bench/run_scaling_bench.py --build-dir build-bench
+
+# The scaling benchmark alone: renders on 1, 2, 4, 8 and all processors against the machine's
+# own ceiling, tessel-mpi beside them where build-mpi holds it, and the queue model for 32, 64
+# and 128 processors. Takes several minutes.
+bench-scaling:
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_ARCH=native -DTESSEL_BUILD_BENCHMARKS=ON -DTESSEL_BUILD_TESTS=OFF
+	cmake --build build-bench -j$(JOBS) --target tessel tessel_schedule_bench
+	python3 bench/run_scaling_bench.py --build-dir build-bench

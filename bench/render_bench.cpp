@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/scene_options.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/scene_loader.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_objects.h"
 
@@ -37,8 +37,8 @@ constexpr std::uint64_t benchSeed = 1;
 
 std::atomic<std::int64_t> segmentTotal{0};
 
-// Each render worker counts in its own tally and adds it to the total when it ends, which
-// is before Render returns.
+// Each render thread counts in its own tally and adds it to the total when it ends: the
+// workers before Render returns, the calling thread, which renders too, when asked below.
 struct Tally {
     std::int64_t Count = 0;
     ~Tally() { segmentTotal.fetch_add(Count, std::memory_order_relaxed); }
@@ -83,13 +83,9 @@ int main(int argc, char** argv) {
     }
     // The remaining arguments, behind a program name, are tessel's command line.
     driver::Settings settings;
-    if (std::optional<int> status = driver::SettleCommandLine(argc - 1, argv + 1, settings)) {
-        return *status;
-    }
     objects::SceneConfig sceneConfig;
-    if (common::MaybeError error = driver::loadSpheresFromJSON(settings.JsonFilePath, sceneConfig)) {
-        std::fprintf(stderr, "%s\n", error->Text.c_str());
-        return 1;
+    if (std::optional<int> status = bench::SettleAndLoad(argc - 1, argv + 1, settings, sceneConfig)) {
+        return *status;
     }
     testsupport::TestWorld scene = testsupport::CreateTestWorld(
         testsupport::SpheresOf(sceneConfig.Spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
@@ -114,7 +110,11 @@ int main(int argc, char** argv) {
     renderer::RenderJob countingJob = driver::RenderJobOf(settings, scene, benchSeed);
     countingJob.ForTests = {.Engine = renderer::RenderEngine::Scalar, .ScalarWorld = &counting};
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
+    // Costs given, so that the render traces no paths of its own to predict them.
+    const std::vector<std::int64_t> flatCosts(static_cast<std::size_t>(settings.Height), 1);
+    countingJob.RowCosts = flatCosts;
     renderer::Render(countingJob, frameBuffer);
+    segmentTotal.fetch_add(tally.Count, std::memory_order_relaxed);
     const double pixels = static_cast<double>(settings.Width * settings.Height);
     const double segmentsPerSample =
         static_cast<double>(segmentTotal.load()) / (pixels * static_cast<double>(countingSamplesPerPixel));

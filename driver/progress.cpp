@@ -83,8 +83,16 @@ std::string ProgressLine(double fraction, std::int64_t elapsedNanoseconds, int c
     return "";
 }
 
-RenderProgress::RenderProgress(const std::atomic<std::int64_t>& rowsDone, std::int64_t totalRows)
-    : rowsDone_(rowsDone), totalRows_(totalRows), start_(std::chrono::steady_clock::now()) {
+double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, std::int64_t costDone, std::int64_t costTotal) {
+    if (costTotal > 0) {
+        return static_cast<double>(costDone) / static_cast<double>(costTotal);
+    }
+    return totalRows > 0 ? static_cast<double>(rowsDone) / static_cast<double>(totalRows) : 0.0;
+}
+
+RenderProgress::RenderProgress(const std::atomic<std::int64_t>& rowsDone, std::int64_t totalRows,
+                               const renderer::RenderCost& cost)
+    : rowsDone_(rowsDone), totalRows_(totalRows), cost_(cost), start_(std::chrono::steady_clock::now()) {
     if (!StderrIsTerminal()) {
         return;
     }
@@ -126,8 +134,10 @@ void RenderProgress::Finish() {
 }
 
 void RenderProgress::Draw() {
-    std::int64_t rows = rowsDone_.load(std::memory_order_relaxed);
-    double fraction = totalRows_ > 0 ? static_cast<double>(rows) / static_cast<double>(totalRows_) : 0.0;
+    // The total first: a row's cost counts as done only after the total includes it.
+    const std::int64_t costTotal = cost_.Total.load(std::memory_order_acquire);
+    const double fraction = DoneFraction(rowsDone_.load(std::memory_order_relaxed), totalRows_,
+                                         cost_.Done.load(std::memory_order_relaxed), costTotal);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
     // Asked at every redraw, so a resized terminal is followed.
     int columns = TerminalColumns();

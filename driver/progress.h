@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "renderer/renderer.h"
+
 namespace driver {
 
 // A span of time short enough for a status line: "0.4s" and "12.3s" below a minute, "2m05s"
@@ -22,18 +24,27 @@ std::string ShortDuration(std::int64_t nanoseconds);
 // the elapsed time; empty when not even the share fits. No estimate before any progress.
 std::string ProgressLine(double fraction, std::int64_t elapsedNanoseconds, int columns);
 
+// The share of a render done: the predicted cost of the finished rows against that of all
+// rows, once the render has predicted it (costTotal above 0); until then the share of the
+// rows finished. Rows differ tenfold in cost, so a count of rows would make the time left
+// run low while the dear rows are done and high over the cheap ones.
+double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, std::int64_t costDone, std::int64_t costTotal);
+
 // Rendering progress on standard error. When that is a terminal, draws the status line at
 // once and then redraws it in place from a thread of its own, at most about ten times a
-// second, from the count of finished rows; otherwise it does nothing at all. Finish (or the
-// destructor) stops the thread and erases the line, so the terminal keeps only log lines.
+// second, from the finished rows' predicted cost (see DoneFraction); otherwise it does
+// nothing at all. Finish (or the destructor) stops the thread and erases the line, so the
+// terminal keeps only log lines.
 class RenderProgress {
 public:
-    RenderProgress(const std::atomic<std::int64_t>& rowsDone, std::int64_t totalRows);
+    RenderProgress(const std::atomic<std::int64_t>& rowsDone, std::int64_t totalRows, const renderer::RenderCost& cost);
     ~RenderProgress();
     RenderProgress(const RenderProgress&) = delete;
     RenderProgress& operator=(const RenderProgress&) = delete;
 
     void Finish();
+    // Whether the line is drawn: only then does the render need to count its progress.
+    bool Showing() const { return showing_; }
 
 private:
     void Draw();
@@ -41,6 +52,7 @@ private:
 
     const std::atomic<std::int64_t>& rowsDone_;
     const std::int64_t totalRows_;
+    const renderer::RenderCost& cost_;
     const std::chrono::steady_clock::time_point start_;
     bool showing_ = false;
     // The widest line drawn: a shorter line is padded to it so nothing of an older one shows.

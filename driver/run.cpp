@@ -68,7 +68,7 @@ common::MaybeError SetUp(objects::SceneConfig&& sceneConfig, std::size_t pixels,
                          common::LargeArray<calc::Vec3>& buffer, renderer::WorldAndCamera& scene) {
     const std::size_t count = sceneConfig.Spheres.Size();
     try {
-        scene = renderer::CreateWorld(std::move(sceneConfig));
+        scene = renderer::CreateWorld(std::move(sceneConfig), settings.ProcessorLimit);
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for a world of " + std::to_string(count) + " spheres"};
     }
@@ -95,7 +95,7 @@ bool Failed(Crew& crew, const std::string& what, common::MaybeError own) {
 }  // namespace
 
 renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene, std::uint64_t seed,
-                                std::atomic<std::int64_t>* rowsDone) {
+                                std::atomic<std::int64_t>* rowsDone, renderer::RenderCost* cost) {
     return {.Camera = scene.Camera.get(),
             .World = scene.World.get(),
             .Width = settings.Width,
@@ -106,6 +106,7 @@ renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldA
             .NumThreads = settings.NumThreads,
             .ProcessorLimit = settings.ProcessorLimit,
             .RowsDone = rowsDone,
+            .Cost = cost,
             .Seed = seed};
 }
 
@@ -115,8 +116,9 @@ common::MaybeError RenderWithin(const std::function<void()>& render) {
     } catch (const std::bad_alloc&) {
         return common::Error{"not enough memory for the render tasks"};
     } catch (const std::system_error& error) {
-        // Starting a thread fails with this, when memory or the limit of threads runs out.
-        return common::Error{"cannot start a render task: " + error.code().message()};
+        // What the system's threads may still refuse (a lock); a thread that cannot start is
+        // no failure, its work left to the others.
+        return common::Error{"a render task failed: " + error.code().message()};
     }
     return std::nullopt;
 }
@@ -159,16 +161,19 @@ int RunSequence(const Settings& settings, Crew& crew) {
     }
     const std::uint64_t seed = crew.RunSeed();
     std::atomic<std::int64_t> rowsDone{0};
+    renderer::RenderCost cost;
     std::optional<RenderProgress> progress;
     if (crew.ShowsProgress()) {
-        progress.emplace(rowsDone, settings.Height);
+        progress.emplace(rowsDone, settings.Height, cost);
     }
     // Only the rendering is timed, on a clock that never jumps, from the moment every member
     // is ready until the leader holds the whole frame: the time a user waits for it.
     crew.ReadyToRender();
     auto start = std::chrono::steady_clock::now();
     common::MaybeError renderFailure =
-        crew.RenderFrame(RenderJobOf(settings, scene, seed, progress ? &rowsDone : nullptr), buffer);
+        crew.RenderFrame(RenderJobOf(settings, scene, seed, progress ? &rowsDone : nullptr,
+                                     progress && progress->Showing() ? &cost : nullptr),
+                         buffer);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
     // The status line goes before the next log line takes its place.
     if (progress) {

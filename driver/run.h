@@ -21,10 +21,10 @@ inline constexpr std::int64_t maxDepth = 50;
 
 // The render of `scene` that the settled command line asks for, its noise drawn from `seed`.
 renderer::RenderJob RenderJobOf(const Settings& settings, const renderer::WorldAndCamera& scene, std::uint64_t seed,
-                                std::atomic<std::int64_t>* rowsDone = nullptr);
+                                std::atomic<std::int64_t>* rowsDone = nullptr, renderer::RenderCost* cost = nullptr);
 
 // Runs `render`, a call of the renderer, and returns what stopped it: memory running out, or
-// a thread that could not be started.
+// a call of the system's threads that failed.
 common::MaybeError RenderWithin(const std::function<void()>& render);
 
 // Who takes part in a run and how they share it: this process alone, or every rank of an MPI

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -32,6 +33,38 @@ struct Frame {
     std::int64_t MaxDepth;
     std::atomic<std::int64_t>* RowsDone;
     std::uint64_t Seed;
+    // The predicted cost done, and each listed row's cost; both null when no one asks.
+    RenderCost* Cost;
+    const std::int64_t* RowCosts;
 };
+
+// Counts the pixels of list positions [first, end) (pixel x of list row i at i * Width + x)
+// as finished: the rows they complete in the rows done, and their share of their rows'
+// predicted cost as done, so that the cost done of a row reaches the row's cost exactly.
+inline void CountFinishedPixels(const Frame& frame, std::int64_t first, std::int64_t end) {
+    const std::int64_t rows = end / frame.Width - first / frame.Width;
+    if (frame.RowsDone != nullptr && rows > 0) {
+        frame.RowsDone->fetch_add(rows, std::memory_order_relaxed);
+    }
+    if (frame.Cost == nullptr) {
+        return;
+    }
+    // The cost of the first `pixels` pixels of list row `row`.
+    auto share = [&frame](std::int64_t row, std::int64_t pixels) {
+        const std::int64_t rowCost = frame.RowCosts[row];
+        return pixels == frame.Width ? rowCost
+                                     : static_cast<std::int64_t>(static_cast<double>(rowCost) *
+                                                                 static_cast<double>(pixels) /
+                                                                 static_cast<double>(frame.Width));
+    };
+    std::int64_t cost = 0;
+    for (std::int64_t position = first; position < end;) {
+        const std::int64_t row = position / frame.Width;
+        const std::int64_t rowEnd = std::min(end, (row + 1) * frame.Width);
+        cost += share(row, rowEnd - row * frame.Width) - share(row, position - row * frame.Width);
+        position = rowEnd;
+    }
+    frame.Cost->Done.fetch_add(cost, std::memory_order_relaxed);
+}
 
 }  // namespace renderer

@@ -38,6 +38,9 @@ namespace renderer {
 namespace HWY_NAMESPACE {
 namespace {
 
+// How often a row's progress is counted as its pixels finish.
+constexpr std::int64_t reportsPerRow = 8;
+
 // The paths of one thread-level task. Each lane traces the samples of one pixel after
 // another, in order, from the pixel's own stream; when a pixel has all its samples the lane
 // writes the mean and takes the band's next pixel. A pixel never changes lanes, so its sum
@@ -46,7 +49,7 @@ class BandTracer {
 public:
     BandTracer(const Frame& frame, Band rows)
         : frame_(frame), world_(*frame.World), next_(rows.StartRow * frame.Width), end_(rows.EndRow * frame.Width),
-          firstRow_(rows.StartRow),
+          reported_(next_), reportEvery_(std::max<std::int64_t>(frame.Width / reportsPerRow, 1)),
           center_{SphereValue(world_.Hierarchy->CenterX), SphereValue(world_.Hierarchy->CenterY),
                   SphereValue(world_.Hierarchy->CenterZ)},
           radius_(world_.Hierarchy->Radius), kind_(world_.Materials.Kind),
@@ -64,7 +67,7 @@ public:
             StartCameraRays();
             TraceSegment();
         }
-        ReportRowsBefore(end_);
+        ReportPixelsBefore(end_);
     }
 
 private:
@@ -113,13 +116,13 @@ private:
         hn::Store(stream_.S3, du, book_.Stream[3]);
     }
 
-    // Raises the finished-rows count for the rows that lie wholly before band position
-    // `pending`, the first pixel not yet written.
-    void ReportRowsBefore(std::int64_t pending) {
-        const std::int64_t finishedRows = pending / frame_.Width - firstRow_;
-        if (frame_.RowsDone != nullptr && finishedRows > rowsReported_) {
-            frame_.RowsDone->fetch_add(finishedRows - rowsReported_, std::memory_order_relaxed);
-            rowsReported_ = finishedRows;
+    // Counts the pixels before band position `pending`, the first pixel not yet written, as
+    // finished, a few times a row: often enough that the progress does not lag by the rows in
+    // flight, seldom enough that the shared counts are not fought over.
+    void ReportPixelsBefore(std::int64_t pending) {
+        if (pending - reported_ >= reportEvery_ || (pending == end_ && pending > reported_)) {
+            CountFinishedPixels(frame_, reported_, pending);
+            reported_ = pending;
         }
     }
 
@@ -168,8 +171,9 @@ private:
     const LaneWorld& world_;
     std::int64_t next_;
     const std::int64_t end_;
-    const std::int64_t firstRow_;
-    std::int64_t rowsReported_ = 0;
+    // The first band position not yet counted as finished, and how many pixels go in one count.
+    std::int64_t reported_;
+    const std::int64_t reportEvery_;
     // What the hit record and the materials look up for the sphere a lane hit.
     const SphereVector center_;
     const SphereValue radius_;
@@ -295,7 +299,7 @@ void BandTracer::EndPaths(M ended, const Vec3Lanes& color) {
     for (std::size_t k = 0; k < hn::Lanes(d); ++k) {
         pending = std::min(pending, book_.Position[k]);
     }
-    ReportRowsBefore(pending);
+    ReportPixelsBefore(pending);
 }
 
 }  // namespace

@@ -1,63 +1,37 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
-#include <cstddef>
-#include <deque>
-#include <exception>
-#include <functional>
 #include <mutex>
+#include <cstddef>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include "calc/random.h"
+#include "parallel/for_each.h"
 #include "renderer/bands.h"
 #include "renderer/frame.h"
 #include "renderer/renderer.h"
 
-// How the work runs. Rendering happens in thread-level tasks; a process-level task only
-// splits its band, starts its thread-level tasks and waits for them. So:
-//  - each process-level task is a thread of its own, which spends its life blocked and
-//    therefore holds no processor slot. There are few of them: the command line keeps the
-//    process count at or below the number of processors;
-//  - thread-level tasks are queued to a fixed set of render workers, as many as the
-//    processor limit allows and no more than there are tasks. At most that many tasks
-//    execute at once, however many are started (-t 100000 makes 100000 tasks, not 100000
-//    threads), and a queued task waits for a worker without blocking anyone.
-// Workers never wait for other tasks, so no arrangement of waits can starve them.
+// How the work runs. The bands are fixed by the counts before anything renders: -p process
+// bands, each split into -t thread bands. A process-level task does nothing but split its
+// band and wait, so it needs no thread: the render lists the thread bands that hold rows,
+// and a fixed set of workers, as many as the processor limit allows and no more than there
+// are bands, the calling thread among them, takes them one after another. No worker waits
+// for another task, so no arrangement of waits can starve them.
+//
+// The order in which the workers take the bands is free, and it decides when the last
+// worker ends: the rows of a picture differ tenfold in cost (sky against glass), and the
+// worker that starts a dear band last keeps the others idle. So the rows' cost is predicted
+// first, and the bands go dearest first, which leaves the cheap ones to fill the gaps at the
+// end.
+//
+// An empty band is a task that starts and ends at once: it is never listed, and the listing
+// never visits it (see ForEachPartWithRows), so -t 9223372036854775807 costs what -t 4 costs.
 
 namespace renderer {
 
 namespace {
-
-// Counts the started tasks that have not ended yet. The starter raises the count before
-// the task starts, so Wait can never see zero while a task is still to come.
-class WaitGroup {
-public:
-    void Add() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-    }
-
-    void Done() {
-        // Notifying under the lock: the waiter may destroy this object as soon as it can
-        // take the lock again.
-        std::lock_guard lock(mutex_);
-        if (--count_ == 0) {
-            zero_.notify_all();
-        }
-    }
-
-    void Wait() {
-        std::unique_lock lock(mutex_);
-        zero_.wait(lock, [this] { return count_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable zero_;
-    std::int64_t count_ = 0;
-};
 
 // The work of one thread-level task: its rows in list order, left to right, one write per
 // pixel. The image position comes from the real row, so a row renders the same wherever it
@@ -83,9 +57,7 @@ void RenderRowsScalar(const Frame& frame, Band rows) {
             frame.Buffer[static_cast<std::size_t>(pixelIndex)] =
                 pixelColor.DivScalar(static_cast<double>(frame.SamplesPerPixel));
         }
-        if (frame.RowsDone != nullptr) {
-            frame.RowsDone->fetch_add(1, std::memory_order_relaxed);
-        }
+        CountFinishedPixels(frame, i * frame.Width, (i + 1) * frame.Width);
     }
 }
 
@@ -95,131 +67,137 @@ BandRenderer WidestLaneCode() {
     return widest;
 }
 
-// A started thread-level task: its rows and the wait group of the task that started it.
-struct ThreadTask {
-    Band Rows;
-    WaitGroup* Group = nullptr;
-};
+// Calls visit(part) for the parts of `whole` split `count` ways (as SplitBand splits it) that
+// hold rows, in order. A split has empty parts only when its parts have no rows each, and
+// then all parts but the last are empty: so only that one is visited, and the calls are at
+// most one per row, however large `count` is.
+template <typename Visit>
+void ForEachPartWithRows(Band whole, std::int64_t count, Visit visit) {
+    const std::int64_t first = (whole.EndRow - whole.StartRow) / count == 0 ? count - 1 : 0;
+    for (std::int64_t index = first; index < count; ++index) {
+        Band part = SplitBand(whole, count, index);
+        if (part.StartRow < part.EndRow) {
+            visit(part);
+        }
+    }
+}
 
-// The render workers. Start queues a task; the queue is bounded so that a huge thread
-// count costs a waiting process-level task, not memory.
-class RenderWorkers {
+// The thread bands that hold rows, in the order in which their tasks are started: process
+// band after process band, each split into its thread bands.
+std::vector<Band> BandsWithRows(std::int64_t rows, std::int64_t numProcesses, std::int64_t numThreads) {
+    std::vector<Band> bands;
+    ForEachPartWithRows({0, rows}, numProcesses, [&](Band process) {
+        ForEachPartWithRows(process, numThreads, [&](Band thread) { bands.push_back(thread); });
+    });
+    return bands;
+}
+
+// The rows' cost is told by tracing one sample in each of a few pixels spread across every
+// row, with the render's own code, and timing the row: at most this many pixels a row, and
+// no more than one probe for every probeShare samples of the row, so the prediction takes
+// near 0.2 % of the samples' time. Measured on the default scene at 1200 x 800: 64 probes a
+// row order the bands about 1 % worse than 128, and 256 cost 1 % of a render on 15
+// processors, 128 half of that.
+constexpr std::int64_t mostProbesPerRow = 128;
+constexpr double probeShare = 500;
+// The probes' pixels draw from streams of this seed mixed into the render's: apart from the
+// image's streams, though as fresh at every run.
+constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
+
+// Tells what the listed rows of a frame cost, in nanoseconds of their probes (never 0, so
+// that every row counts for the progress). The probes go into a buffer of their own; the
+// image is the same with or without them.
+class RowProbe {
 public:
-    RenderWorkers(const Frame& frame, BandRenderer renderBand, std::int64_t count)
-        : frame_(frame), renderBand_(renderBand), capacity_(2 * static_cast<std::size_t>(count)) {
-        try {
-            workers_.reserve(static_cast<std::size_t>(count));
-            for (std::int64_t i = 0; i < count; ++i) {
-                workers_.emplace_back(&RenderWorkers::Work, this);
-            }
-        } catch (...) {
-            // No thread may outlive the failed start: a joinable one would end the process.
-            Close();
-            throw;
-        }
-    }
+    RowProbe(const Frame& frame, BandRenderer renderBand)
+        : columns_(ProbeColumns(frame)),
+          probed_(frame.Rows.size() * static_cast<std::size_t>(columns_)),
+          // One sample a pixel, `columns_` pixels across the whole width of the view.
+          probe_{probed_,      frame.Rows,  columns_,      frame.Height, frame.Camera,
+                 frame.World,  frame.ScalarWorld, 1,          frame.MaxDepth, nullptr,
+                 frame.Seed ^ probeSeedMix, nullptr, nullptr},
+          renderBand_(renderBand) {}
 
-    ~RenderWorkers() { Close(); }
-
-    RenderWorkers(const RenderWorkers&) = delete;
-    RenderWorkers& operator=(const RenderWorkers&) = delete;
-
-    // The first failure of any task, held for the caller of Render; nothing when none failed.
-    void Fail(std::exception_ptr failure) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) {
-            failure_ = failure;
-        }
-    }
-
-    std::exception_ptr Failure() {
-        std::lock_guard lock(mutex_);
-        return failure_;
-    }
-
-    void Start(ThreadTask task) {
-        {
-            std::unique_lock lock(mutex_);
-            roomFree_.wait(lock, [this] { return queue_.size() < capacity_; });
-            queue_.push_back(task);
-        }
-        taskReady_.notify_one();
+    // The cost of list row i. Rows may be probed at the same time, each by one thread.
+    std::int64_t Cost(std::int64_t i) const {
+        const auto start = std::chrono::steady_clock::now();
+        renderBand_(probe_, {i, i + 1});
+        const auto took = std::chrono::steady_clock::now() - start;
+        return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
     }
 
 private:
-    void Work() {
-        for (;;) {
-            ThreadTask task;
-            {
-                std::unique_lock lock(mutex_);
-                taskReady_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-                if (queue_.empty()) {
-                    return;
-                }
-                task = queue_.front();
-                queue_.pop_front();
-            }
-            roomFree_.notify_one();
-            // Nothing may leave a thread: an exception there ends the whole process.
-            try {
-                renderBand_(frame_, task.Rows);
-            } catch (...) {
-                Fail(std::current_exception());
-            }
-            task.Group->Done();
-        }
+    static std::int64_t ProbeColumns(const Frame& frame) {
+        const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
+        return static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
     }
 
-    // Lets the workers empty the queue, then joins them.
-    void Close() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        taskReady_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-        workers_.clear();
-    }
-
-    const Frame& frame_;
+    const std::int64_t columns_;
+    std::vector<calc::Vec3> probed_;
+    const Frame probe_;
     const BandRenderer renderBand_;
-    const std::size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable taskReady_;
-    std::condition_variable roomFree_;
-    std::deque<ThreadTask> queue_;
-    bool closing_ = false;
-    std::exception_ptr failure_;
-    std::vector<std::thread> workers_;
 };
 
-// min(limit, numProcesses * numThreads), without forming a product that could overflow.
-std::int64_t WorkerCount(std::int64_t limit, std::int64_t numProcesses, std::int64_t numThreads) {
-    if (numProcesses < 1 || numThreads < 1) {
-        return 0;
+// The rows still being probed. The bands wait until none is left; the first of them to get
+// past puts them in order.
+class ProbesLeft {
+public:
+    explicit ProbesLeft(std::int64_t count) : left_(count) {}
+
+    void Done() {
+        std::lock_guard lock(mutex_);
+        if (--left_ == 0) {
+            none_.notify_all();
+        }
     }
-    if (numThreads > limit / numProcesses) {
-        return limit;
+
+    template <typename Once>
+    void WaitThenOnce(Once once) {
+        std::unique_lock lock(mutex_);
+        none_.wait(lock, [this] { return left_ == 0; });
+        if (!done_) {
+            once();
+            done_ = true;
+        }
     }
-    return std::min(limit, numProcesses * numThreads);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    std::int64_t left_;
+    bool done_ = false;
+};
+
+// The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
+// read and the degenerate counts, where it has nothing to trace.
+bool InLanes(const RenderJob& job) {
+    return job.ForTests.Engine == RenderEngine::Lanes && job.World != nullptr && job.Width > 0 &&
+           job.SamplesPerPixel > 0 && job.MaxDepth > 0;
 }
 
-void ProcessTask(RenderWorkers& workers, Band rows, std::int64_t numThreads, WaitGroup& processWG) {
-    WaitGroup threadWG;
-    try {
-        for (std::int64_t t = 0; t < numThreads; ++t) {
-            threadWG.Add();
-            workers.Start({SplitBand(rows, numThreads, t), &threadWG});
-        }
-    } catch (...) {
-        // The task that failed to start never ends by itself; those started still run.
-        threadWG.Done();
-        workers.Fail(std::current_exception());
+BandRenderer BandRendererOf(const RenderJob& job) {
+    if (!InLanes(job)) {
+        return &RenderRowsScalar;
     }
-    threadWG.Wait();
-    processWG.Done();
+    return job.ForTests.LaneCode != nullptr ? job.ForTests.LaneCode : WidestLaneCode();
+}
+
+// What the tasks of `job` share, over `rows` into `buffer`, with `camera` the call's own copy.
+Frame FrameOf(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> buffer,
+              const emitters::Camera& camera) {
+    return {buffer,
+            rows,
+            job.Width,
+            job.Height,
+            camera,
+            InLanes(job) ? job.World : nullptr,
+            job.ForTests.ScalarWorld,
+            job.SamplesPerPixel,
+            job.MaxDepth,
+            job.RowsDone,
+            job.Seed,
+            nullptr,
+            nullptr};
 }
 
 }  // namespace
@@ -238,44 +216,88 @@ void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer) {
     RenderRowList(job, allRows, frameBuffer);
 }
 
+std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows) {
+    const emitters::Camera camera = *job.Camera;
+    const RowProbe probe(FrameOf(job, rows, {}, camera), BandRendererOf(job));
+    std::vector<std::int64_t> costs(rows.size());
+    parallel::ForEach(static_cast<std::int64_t>(rows.size()), job.ProcessorLimit,
+                      [&](std::int64_t i) { costs[static_cast<std::size_t>(i)] = probe.Cost(i); });
+    return costs;
+}
+
 void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std::span<calc::Vec3> rowBuffer) {
+    // A negative count starts no task at its level, and so renders nothing.
+    if (job.NumProcesses < 0 || job.NumThreads < 0) {
+        return;
+    }
     // A count of 0 leaves nothing to divide the rows by; one band then takes them all.
     const std::int64_t numProcesses = job.NumProcesses == 0 ? 1 : job.NumProcesses;
     const std::int64_t numThreads = job.NumThreads == 0 ? 1 : job.NumThreads;
     // The camera is this call's own copy, read by every task.
     const emitters::Camera camera = *job.Camera;
-    // The lanes take the usual case; the scalar engine also renders worlds the lanes cannot
-    // read and the degenerate counts, where it has nothing to trace.
-    const bool inLanes = job.ForTests.Engine == RenderEngine::Lanes && job.World != nullptr && job.Width > 0 &&
-                         job.SamplesPerPixel > 0 && job.MaxDepth > 0;
-    BandRenderer renderBand = &RenderRowsScalar;
-    if (inLanes) {
-        renderBand = job.ForTests.LaneCode != nullptr ? job.ForTests.LaneCode : WidestLaneCode();
-    }
-    const Frame frame{rowBuffer, rows, job.Width, job.Height, camera, inLanes ? job.World : nullptr,
-                      job.ForTests.ScalarWorld, job.SamplesPerPixel, job.MaxDepth, job.RowsDone, job.Seed};
-    RenderWorkers workers(frame, renderBand, WorkerCount(std::max<std::int64_t>(job.ProcessorLimit, 1), numProcesses, numThreads));
+    const BandRenderer renderBand = BandRendererOf(job);
+    const std::vector<Band> bands = BandsWithRows(static_cast<std::int64_t>(rows.size()), numProcesses, numThreads);
+    const auto bandCount = static_cast<std::int64_t>(bands.size());
+    // The same threads predict and render, so that they start only once.
+    parallel::Workers workers(std::min(std::max<std::int64_t>(job.ProcessorLimit, 1), bandCount));
+    Frame frame = FrameOf(job, rows, rowBuffer, camera);
 
-    WaitGroup processWG;
-    std::vector<std::thread> processTasks;
-    try {
-        for (std::int64_t p = 0; p < numProcesses; ++p) {
-            processWG.Add();
-            Band band = SplitBand({0, static_cast<std::int64_t>(rows.size())}, numProcesses, p);
-            processTasks.emplace_back(ProcessTask, std::ref(workers), band, numThreads, std::ref(processWG));
+    // Dearest first; bands of equal cost in the order their tasks are started.
+    std::vector<std::int64_t> order(bands.size());
+    std::vector<std::int64_t> bandCosts(bands.size());
+    auto orderBands = [&](std::span<const std::int64_t> rowCosts) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            bandCosts[i] = std::accumulate(rowCosts.begin() + bands[i].StartRow, rowCosts.begin() + bands[i].EndRow,
+                                           std::int64_t{0});
         }
-    } catch (...) {
-        processWG.Done();
-        workers.Fail(std::current_exception());
+        std::iota(order.begin(), order.end(), std::int64_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::int64_t x, std::int64_t y) {
+            return bandCosts[static_cast<std::size_t>(x)] > bandCosts[static_cast<std::size_t>(y)];
+        });
+        if (job.Cost != nullptr) {
+            frame.Cost = job.Cost;
+            frame.RowCosts = rowCosts.data();
+            job.Cost->Total.store(std::accumulate(bandCosts.begin(), bandCosts.end(), std::int64_t{0}),
+                                  std::memory_order_release);
+        }
+    };
+    auto renderInOrder = [&](std::int64_t i) {
+        renderBand(frame, bands[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])]);
+    };
+
+    // With a worker for every band the order changes nothing: the costs are then predicted
+    // only for someone who follows the progress.
+    const bool predict = job.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) &&
+                         job.SamplesPerPixel > 0;
+    if (!predict) {
+        if (job.RowCosts.empty()) {
+            std::iota(order.begin(), order.end(), std::int64_t{0});
+        } else {
+            orderBands(job.RowCosts);
+        }
+        workers.ForEach(bandCount, renderInOrder);
+        return;
     }
-    processWG.Wait();
-    // Every task has ended; joining only releases the threads.
-    for (std::thread& task : processTasks) {
-        task.join();
-    }
-    if (std::exception_ptr failure = workers.Failure()) {
-        std::rethrow_exception(failure);
-    }
+    // The rows are probed first, then the bands rendered, in one list of items: a worker
+    // that takes the first band waits only for the probes still running, not for workers
+    // that have yet to wake up, and the first to get past the wait puts the bands in order.
+    const RowProbe probe(frame, renderBand);
+    const auto rowCount = static_cast<std::int64_t>(rows.size());
+    std::vector<std::int64_t> predicted(rows.size());
+    ProbesLeft probesLeft(rowCount);
+    workers.ForEach(rowCount + bandCount, [&](std::int64_t item) {
+        if (item < rowCount) {
+            // Counted however the probe ends, or the bands would wait for it forever.
+            struct Count {
+                ProbesLeft& Left;
+                ~Count() { Left.Done(); }
+            } count{probesLeft};
+            predicted[static_cast<std::size_t>(item)] = probe.Cost(item);
+            return;
+        }
+        probesLeft.WaitThenOnce([&] { orderBands(predicted); });
+        renderInOrder(item - rowCount);
+    });
 }
 
 }  // namespace renderer

@@ -27,8 +27,9 @@ struct WorldAndCamera {
 
 // The world of a run: the ground sphere, then the scene's spheres in file order, and the fixed
 // camera. The scene's values become the world's arrays and its hierarchy as they are, and no
-// object is made per sphere, so a million spheres take little more than their values.
-WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig);
+// object is made per sphere, so a million spheres take little more than their values. The
+// hierarchy of a large world is built on up to `buildThreads` threads.
+WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig, std::int64_t buildThreads = 1);
 
 // The fixed camera that every scene is seen through, alone: for tools that ask what it sees
 // without building a world.
@@ -68,6 +69,14 @@ struct EngineChoice {
     BandRenderer LaneCode = nullptr;
 };
 
+// The predicted cost of a render's rows, in units of its own, for telling how much of the
+// work is done: Total is set once, when the rows have been predicted and before the first
+// starts; Done rises by each row's cost as the row is finished.
+struct RenderCost {
+    std::atomic<std::int64_t> Total{0};
+    std::atomic<std::int64_t> Done{0};
+};
+
 // One render: the picture, the world it shows and how the work is shared out. Counts of
 // tasks below 1 are explained at Render.
 struct RenderJob {
@@ -82,6 +91,10 @@ struct RenderJob {
     std::int64_t NumThreads = 1;      // thread-level tasks splitting each process-level band
     std::int64_t ProcessorLimit = 1;  // thread-level tasks rendering at once at most; below 1 counts as 1
     std::atomic<std::int64_t>* RowsDone = nullptr;  // when given, raised by one for each finished row
+    RenderCost* Cost = nullptr;                     // when given, the predicted cost, total and done
+    // What each listed row costs, when the caller knows it: one entry per row, in list order,
+    // in any unit. Empty has the render predict it by tracing a few paths of every row.
+    std::span<const std::int64_t> RowCosts{};
     // Every pixel draws from its own stream, derived from this seed and the pixel's position
     // in the image, so the image depends on the seed, the scene and the size alone. The
     // driver draws a fresh seed at every run.
@@ -92,9 +105,16 @@ struct RenderJob {
 // Fills frameBuffer (Width * Height entries, row 0 at the bottom) with the mean of
 // SamplesPerPixel samples per pixel, over NumProcesses bands of NumThreads bands each, and
 // returns once every pixel is written. A count of 0 counts as 1; a negative count starts
-// no task at its level, leaving the buffer as it was. What stops a task (memory running out,
-// a thread that cannot start) is thrown here, once every task that started has ended.
+// no task at its level, leaving the buffer as it was. The bands are fixed by the counts
+// alone; the processors take them dearest first, by the rows' cost. What stops a task
+// (memory running out) is thrown here, once every task that started has ended; a thread
+// that cannot start leaves its bands to the others, the calling thread among them.
 void Render(const RenderJob& job, std::span<calc::Vec3> frameBuffer);
+
+// What each listed row is predicted to cost, as the render predicts it when no costs are
+// given: the time that one sample in each of a few pixels across the row takes, traced on
+// up to ProcessorLimit threads, in nanoseconds (at least 1). For benchmarks of the order.
+std::vector<std::int64_t> PredictRowCosts(const RenderJob& job, std::span<const std::int64_t> rows);
 
 // Render over a chosen list of rows of the image: rowBuffer holds the listed rows one after
 // another (entry i * Width + x is pixel x of row rows[i]) and nothing else. The bands split

@@ -17,13 +17,14 @@ constexpr calc::Vec3 groundAlbedo{0.5, 0.5, 0.5};
 
 }  // namespace
 
-WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig) {
+WorldAndCamera CreateWorld(objects::SceneConfig sceneConfig, std::int64_t buildThreads) {
     objects::SphereValues spheres;
     spheres.AddLambertian(groundCenter, groundRadius, groundAlbedo);
     spheres.Append(std::move(sceneConfig.Spheres));
     // The hierarchy takes over the centres and radii, the lane world the materials.
     auto hierarchy = std::make_shared<const search::SphereHierarchy>(
-        std::move(spheres.CenterX), std::move(spheres.CenterY), std::move(spheres.CenterZ), std::move(spheres.Radius));
+        std::move(spheres.CenterX), std::move(spheres.CenterY), std::move(spheres.CenterZ), std::move(spheres.Radius),
+        buildThreads);
     return {NewLaneWorld(std::move(hierarchy), std::move(spheres)), SceneCamera()};
 }
 

@@ -17,7 +17,9 @@ namespace search {
 // outside the boxes are tested directly, in list order, before the boxes are walked.
 class BoxHierarchy {
 public:
-    explicit BoxHierarchy(const SphereList& spheres);
+    // A large world is built on up to `buildThreads` threads, or on fewer when no more can
+    // start; the boxes are the same for every count.
+    BoxHierarchy(const SphereList& spheres, std::int64_t buildThreads);
 
     // Whether the boxes hold any sphere; without them every sphere is tested in order.
     bool HasBoxes() const { return !nodes_.empty(); }

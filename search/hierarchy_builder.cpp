@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <new>
 #include <span>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "parallel/for_each.h"
 
 namespace search {
 
@@ -38,9 +37,9 @@ constexpr int binCount = 16;
 // whatever the scene. BuildNode checks it all the same.
 constexpr int heuristicDepth = 40;
 static_assert(heuristicDepth + 32 <= maxDepth);
-// Worlds with this many boxed spheres build the subtrees of the root on two threads. A
+// Worlds with this many boxed spheres build the subtrees of the root on several threads. A
 // million spheres take about 0.3 s of processor time to build (bench/RESULTS.md), so this many
-// take some 15 ms, against some tens of microseconds to start a thread: below, the thread
+// take some 15 ms, against some tens of microseconds to start a thread: below, the threads
 // would save too little to notice.
 constexpr std::size_t parallelCount = 50000;
 
@@ -191,7 +190,8 @@ Split SplitByArea(std::span<Item> items) {
 // leaf's worth of spheres.
 class HierarchyBuilder {
 public:
-    HierarchyBuilder(const SphereList& spheres, BoxHierarchy& hierarchy) : spheres_(spheres), hierarchy_(hierarchy) {}
+    HierarchyBuilder(const SphereList& spheres, BoxHierarchy& hierarchy, std::int64_t threads)
+        : spheres_(spheres), hierarchy_(hierarchy), threads_(threads) {}
 
     void Build() {
         const std::int64_t size = spheres_.Size();
@@ -264,7 +264,7 @@ private:
     };
 
     // The root, made here, and its subtrees, which are independent: a large world builds
-    // them on two processors. The items are let go of as soon as the leaves hold their
+    // them on several processors. The items are let go of as soon as the leaves hold their
     // spheres, and each subtree as soon as it is copied into place, so that the build of a
     // large world holds little more than the finished hierarchy.
     void BuildTree(common::LargeArray<Item>& items) {
@@ -278,7 +278,7 @@ private:
             }
         }
         Tree subtrees[nodeWidth];
-        BuildSubtrees(parts, partCount, subtrees, items.size() >= parallelCount);
+        BuildSubtrees(parts, partCount, subtrees, items.size() >= parallelCount ? threads_ : 1);
         // The root's own leaves; then the items have served.
         for (int lane = 0; lane < partCount; ++lane) {
             if (parts[lane].Items.size() <= leafWidth) {
@@ -292,48 +292,17 @@ private:
         hierarchy_.leafIndices_ = std::move(whole.LeafIndices);
     }
 
-    // The subtree of each part that holds more than a leaf's worth of spheres, on two threads
-    // when `parallel`. Parts sorted largest first are dealt out in turn, which keeps the
-    // workers' shares near.
-    void BuildSubtrees(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth], bool parallel) {
-        auto buildSubtrees = [&](int worker, int workers) {
-            for (int lane = worker; lane < partCount; lane += workers) {
-                if (parts[lane].Items.size() > leafWidth) {
-                    Reserve(subtrees[lane], parts[lane].Items.size());
-                    BuildNode(subtrees[lane], parts[lane], 2);
-                }
+    // The subtree of each part that holds more than a leaf's worth of spheres, on up to
+    // `threads` threads. The parts come sorted largest first, so the largest start first and
+    // the smaller fill in beside them. Each subtree is its own, whichever thread builds it, so
+    // the hierarchy is the same however many threads there are.
+    void BuildSubtrees(const Part parts[nodeWidth], int partCount, Tree subtrees[nodeWidth], std::int64_t threads) {
+        parallel::ForEach(partCount, threads, [&](std::int64_t lane) {
+            if (parts[lane].Items.size() > leafWidth) {
+                Reserve(subtrees[lane], parts[lane].Items.size());
+                BuildNode(subtrees[lane], parts[lane], 2);
             }
-        };
-        if (!parallel) {
-            buildSubtrees(0, 1);
-            return;
-        }
-        std::exception_ptr failure;
-        std::thread helper;
-        try {
-            helper = std::thread([&] {
-                try {
-                    buildSubtrees(1, 2);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No second thread to be had, as under a limit on address space that leaves no
-            // room for its stack: this one builds them all.
-            buildSubtrees(0, 1);
-            return;
-        }
-        try {
-            buildSubtrees(0, 2);
-        } catch (...) {
-            helper.join();
-            throw;
-        }
-        helper.join();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        });
     }
 
     // Room for the tree of `items` spheres, so that it grows without being moved: twice the
@@ -490,10 +459,11 @@ private:
 
     const SphereList& spheres_;
     BoxHierarchy& hierarchy_;
+    const std::int64_t threads_;
 };
 
-BoxHierarchy::BoxHierarchy(const SphereList& spheres) {
-    HierarchyBuilder(spheres, *this).Build();
+BoxHierarchy::BoxHierarchy(const SphereList& spheres, std::int64_t buildThreads) {
+    HierarchyBuilder(spheres, *this, buildThreads).Build();
 }
 
 std::size_t BoxHierarchy::Bytes() const {

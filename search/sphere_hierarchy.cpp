@@ -11,9 +11,10 @@
 namespace search {
 
 SphereHierarchy::SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
-                                 common::LargeArray<double> centerZ, common::LargeArray<double> radius)
+                                 common::LargeArray<double> centerZ, common::LargeArray<double> radius,
+                                 std::int64_t buildThreads)
     : SphereList(std::move(centerX), std::move(centerY), std::move(centerZ), std::move(radius)),
-      BoxHierarchy(static_cast<const SphereList&>(*this)) {
+      BoxHierarchy(static_cast<const SphereList&>(*this), buildThreads) {
     // The widest variant of the walk of one ray that this processor runs.
     static const Search widest = simd::FirstRunnable(SearchVariants());
     search_ = widest;

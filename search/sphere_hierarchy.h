@@ -38,9 +38,12 @@ public:
     using SearchVariant = simd::Variant<Search>;
 
     // The spheres' centres and radii, in list order; all four the same length. The search
-    // is the widest variant this processor runs.
+    // is the widest variant this processor runs. A large world is built on up to
+    // `buildThreads` threads, or on fewer when no more can start; the hierarchy is the same
+    // for every count.
     SphereHierarchy(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
-                    common::LargeArray<double> centerZ, common::LargeArray<double> radius);
+                    common::LargeArray<double> centerZ, common::LargeArray<double> radius,
+                    std::int64_t buildThreads = 1);
 
     // The nearest hit as the in-order list finds it: true, with the root and the sphere's
     // index, when a sphere is hit within [tMin, tMax].

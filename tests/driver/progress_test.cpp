@@ -92,6 +92,15 @@ TEST(ProgressLine, FillsTheBarAndEstimatesTheRestWithinTheTerminal) {
     }
 }
 
+// The share done follows the rows' predicted cost once the render has one, and the count of
+// rows before.
+TEST(DoneFraction, FollowsThePredictedCostOnceThereIsOne) {
+    EXPECT_EQ(driver::DoneFraction(10, 40, 750, 1000), 0.75);
+    EXPECT_EQ(driver::DoneFraction(10, 40, 0, 1000), 0.0);
+    EXPECT_EQ(driver::DoneFraction(10, 40, 0, 0), 0.25);
+    EXPECT_EQ(driver::DoneFraction(0, 0, 0, 0), 0.0);
+}
+
 const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 const std::string fourLogLines = stamp + R"(Rendering scene\.\.\.\n)" + stamp + R"(Tessel Rendering Time: [^\n]+\n)" +
                                  stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)";

@@ -166,6 +166,25 @@ TEST(Run, LogStampsFallWithinTheRun) {
     EXPECT_LE(stamped, end.tv_sec) << result.Stderr;
 }
 
+// Bands beyond the rows cost nothing: thread counts up to the largest there is render at
+// once, and the same image as one thread does.
+TEST(Run, HugeThreadCountsRenderTheImageOfOneThread) {
+    TempDir dir;
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    auto seeded = [&](const std::string& processes, const std::string& threads, const std::string& name) {
+        ProcessResult result = testsupport::RunProcess(
+            TESSEL_SEEDED_BINARY,
+            {"7", "lanes", "-j", "scene.json", "-wi", "128", "-hi", "128", "-p", processes, "-t", threads, "-fn", name},
+            dir.Path());
+        EXPECT_EQ(result.ExitStatus, 0) << result.Stderr;
+        return ReadFile(dir.File(name));
+    };
+    const std::string oneThread = seeded("1", "1", "one.ppm");
+    EXPECT_EQ(seeded("1", "9223372036854775807", "largest.ppm"), oneThread);
+    EXPECT_EQ(seeded("1000000", "1000000000", "many.ppm"), oneThread);
+    EXPECT_EQ(seeded("3", "267", "past_the_rows.ppm"), oneThread);
+}
+
 TEST(Run, NegativeProcessCountWritesAnAllBlackImage) {
     TempDir dir;
     ProcessResult result = RunSmall(dir, {"-fn", "black.ppm", "-p", "-3"});
@@ -792,10 +811,6 @@ TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
              // Enough to start, too little for the 190 MB frame.
              Case{"ulimit -v 150000", {"-wi", "3840", "-hi", "2160"},
                   stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)"},
-             // Too little for the stacks of the render threads.
-             Case{"ulimit -v 16000", {"-p", "2", "-t", "4"},
-                  stamp + R"(Rendering scene\.\.\.\n)" + stamp +
-                      R"(Failed to render scene: cannot start a render task: Resource temporarily unavailable\n)"},
          }) {
         SCOPED_TRACE(c.Limit);
         TempDir dir;
@@ -819,6 +834,21 @@ std::string SpheresInRows(int count, std::size_t padding) {
                       i == 0 ? "" : ",", (i % 400) * 0.05 - 10, (i / 400) * 0.05 - 10);
         text += sphere;
         text.append(padding, ' ');
+    }
+    return text + "]}";
+}
+
+// A scene of `count` small spheres, all inside the ground, so that they cost a render little
+// but still fill a hierarchy that is built on several threads.
+std::string SpheresUnderTheGround(int count) {
+    std::string text = R"({"Spheres": [)";
+    for (int i = 0; i < count; ++i) {
+        char sphere[160];
+        std::snprintf(sphere, sizeof sphere,
+                      R"(%s{"Center": {"X": %d, "Y": %d, "Z": %d}, "Radius": 0.05, "Material": {"MaterialType": 0, )"
+                      R"("Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}}})",
+                      i == 0 ? "" : ",", i % 200 - 100, -1010 - i / 40000, i / 200 % 200 - 100);
+        text += sphere;
     }
     return text + "]}";
 }
@@ -895,6 +925,53 @@ TEST(Run, MoreMemoryNeverFailsWhereLessRendered) {
         EXPECT_EQ(rendered, "") << "rendered under " << rendered << ", failed under more: " << result.Stderr;
     }
     EXPECT_NE(rendered, "");
+}
+
+// Where no thread but the first can start, the world's build and the render go on with that
+// one alone: the same image, the usual lines. Under a limit of one process for the user
+// (root stands above such limits, so root runs the program as nobody), with a world large
+// enough to be built on several threads; and under a limit on address space too small for
+// the stack of a second thread.
+TEST(Run, ThreadsThatCannotStartLeaveTheWorkToTheFirst) {
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    testsupport::WriteFile(dir.File("many.json"), SpheresUnderTheGround(60000));
+    const std::vector<std::string> options = {"-j", "many.json", "-wi", "128", "-hi", "128", "-p", "4", "-t", "2"};
+    auto seeded = [&](const std::string& prelude, const std::string& name) {
+        std::vector<std::string> args = {"-c", prelude + "\nexec \"$@\"", "sh", TESSEL_SEEDED_BINARY, "5", "lanes"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-fn", name});
+        return testsupport::RunProcess("/bin/sh", args, dir.Path());
+    };
+    const ProcessResult free = seeded("", "free.ppm");
+    ASSERT_EQ(free.ExitStatus, 0) << free.Stderr;
+    const std::string image = ReadFile(dir.File("free.ppm"));
+
+    std::string oneProcess =
+        "command -v prlimit >/dev/null || exit 77\n"
+        "if [ \"$(id -u)\" = 0 ]; then\n"
+        "  command -v setpriv >/dev/null || exit 77\n"
+        "  set -- setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n"
+        "fi\n"
+        "set -- prlimit --nproc=1 -- \"$@\"";
+#ifdef TESSEL_SANITIZED
+    // The leak check at exit needs a thread of its own, which the limit refuses it.
+    oneProcess = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n" + oneProcess;
+#endif
+    const ProcessResult limited = seeded(oneProcess, "limited.ppm");
+    if (limited.ExitStatus == 77) {
+        GTEST_SKIP() << "this system has no prlimit, or no setpriv to leave root";
+    }
+    EXPECT_EQ(limited.ExitStatus, 0);
+    ExpectStderr(limited, renderingLines + stamp + R"(Writing image to limited\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    EXPECT_EQ(ReadFile(dir.File("limited.ppm")), image);
+
+#ifndef TESSEL_SANITIZED
+    testsupport::WriteFile(dir.File("scene.json"), smallScene);
+    const ProcessResult small = RunSmallBehind(dir, "ulimit -v 16000", {"-fn", "small.ppm", "-p", "2", "-t", "4"});
+    EXPECT_EQ(small.ExitStatus, 0);
+    ExpectStderr(small, renderingLines + stamp + R"(Writing image to small\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -167,6 +168,10 @@ struct Split {
 
 const emitters::Camera flatCamera = FlatCamera();
 
+// The same cost for every row: these tests count the world's hit tests, and a render that
+// predicts its rows' cost itself makes some of its own.
+const std::vector<std::int64_t> flatCosts(64, 1);
+
 renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::int64_t samplesPerPixel,
                           std::atomic<std::int64_t>* rowsDone = nullptr, std::int64_t processorLimit = 2) {
     return {.Camera = &flatCamera,
@@ -178,6 +183,7 @@ renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::
             .NumThreads = split.NumThreads,
             .ProcessorLimit = processorLimit,
             .RowsDone = rowsDone,
+            .RowCosts = std::span(flatCosts).first(static_cast<std::size_t>(split.Height)),
             .ForTests = {.ScalarWorld = &world}};
 }
 
@@ -247,6 +253,103 @@ TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
 }
 
 
+// An empty world that notes the row of every hit test in order, and pauses in the rows it
+// is told are dear.
+class RowRecordingWorld : public canvas::Intersectable {
+public:
+    RowRecordingWorld(std::int64_t height, std::vector<std::int64_t> dearRows = {},
+                      std::chrono::microseconds pause = {})
+        : height_(height), dearRows_(std::move(dearRows)), pause_(pause) {}
+
+    bool Hit(const emitters::Ray& ray, double, double, common::HitRecord&) const override {
+        const auto row = static_cast<std::int64_t>(ray.Direction.Y * static_cast<double>(height_));
+        if (std::find(dearRows_.begin(), dearRows_.end(), row) != dearRows_.end()) {
+            const auto until = std::chrono::steady_clock::now() + pause_;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        std::lock_guard lock(mutex_);
+        rows_.push_back(row);
+        return false;
+    }
+
+    // The rows of the hit tests from the `skip`th on, each run of one row given once.
+    std::vector<std::int64_t> RowsInOrder(std::size_t skip = 0) const {
+        std::vector<std::int64_t> order;
+        for (std::size_t i = skip; i < rows_.size(); ++i) {
+            if (order.empty() || order.back() != rows_[i]) {
+                order.push_back(rows_[i]);
+            }
+        }
+        return order;
+    }
+    std::size_t Hits() const { return rows_.size(); }
+
+private:
+    std::int64_t height_;
+    std::vector<std::int64_t> dearRows_;
+    std::chrono::microseconds pause_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::int64_t> rows_;
+};
+
+// On one processor the bands are rendered one after another in the order they are taken:
+// the dearest first, equal costs in the order their tasks start, empty bands nowhere.
+TEST(Render, BandsAreTakenDearestFirst) {
+    struct Case {
+        Split Counts;
+        std::vector<std::int64_t> RowCosts;
+        std::vector<std::int64_t> Rows;
+    };
+    for (const Case& c : {
+             // Bands of two rows costing 5, 1, 9, 3, 9 and 0.
+             Case{{2, 12, 3, 2}, {2, 3, 1, 0, 4, 5, 3, 0, 9, 0, 0, 0}, {4, 5, 8, 9, 0, 1, 6, 7, 2, 3, 10, 11}},
+             // More thread bands than rows: each process band is one band of 3 rows.
+             Case{{2, 6, 2, 4}, {1, 1, 1, 5, 0, 0}, {3, 4, 5, 0, 1, 2}},
+             // More process bands than rows: one band of all rows.
+             Case{{2, 3, 8, 1}, {0, 0, 1}, {0, 1, 2}},
+         }) {
+        SCOPED_TRACE(::testing::Message() << "p" << c.Counts.NumProcesses << " t" << c.Counts.NumThreads);
+        RowRecordingWorld world(c.Counts.Height);
+        std::vector<calc::Vec3> frame = Unwritten(c.Counts.Width, c.Counts.Height);
+        renderer::RenderJob job = JobOf(world, c.Counts, 2, nullptr, 1);
+        job.RowCosts = c.RowCosts;
+        renderer::Render(job, frame);
+        EXPECT_EQ(world.RowsInOrder(), c.Rows);
+    }
+}
+
+// Without costs given, the render predicts them by tracing a few paths of every row before
+// it starts (the first hit tests, one a row here), and takes the band of the dear rows
+// first. The predicted cost done reaches the total.
+TEST(Render, PredictedCostsPutTheDearRowsFirst) {
+    constexpr std::int64_t height = 12;
+    const Split split{2, height, 6, 1};
+    // A busy machine may stall a cheap row's prediction past a dear one's: a few attempts
+    // keep the test from failing on scheduling alone.
+    std::vector<std::int64_t> firstRows;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RowRecordingWorld world(height, {6, 7}, std::chrono::microseconds(3000));
+        std::vector<calc::Vec3> frame = Unwritten(split.Width, height);
+        renderer::RenderCost cost;
+        renderer::RenderJob job = JobOf(world, split, 1, nullptr, 1);
+        job.RowCosts = {};
+        job.Cost = &cost;
+        renderer::Render(job, frame);
+        const std::size_t predictionHits = world.Hits() - static_cast<std::size_t>(split.Width * height);
+        EXPECT_EQ(predictionHits, static_cast<std::size_t>(height));
+        EXPECT_GT(cost.Total.load(), 0);
+        EXPECT_EQ(cost.Done.load(), cost.Total.load());
+        const std::vector<std::int64_t> rows = world.RowsInOrder(predictionHits);
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(height));
+        firstRows = {rows[0], rows[1]};
+        if (firstRows == std::vector<std::int64_t>{6, 7}) {
+            break;
+        }
+    }
+    EXPECT_EQ(firstRows, (std::vector<std::int64_t>{6, 7}));
+}
+
 // The sky colour of the flat camera's rays rises monotonically with v and falls with u, so a
 // pixel's mean lies between the colours at its corners, and differs from far-off rows'.
 void ExpectWithinSkyOfPixel(const calc::Vec3& pixel, std::int64_t x, std::int64_t y, std::int64_t width,
@@ -284,8 +387,9 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
         // One row more than the list, to show any write past it.
         std::vector<calc::Vec3> buffer = Unwritten(width, listed + 1);
         std::atomic<std::int64_t> rowsDone{0};
-        renderer::RenderRowList(JobOf(world, split, samplesPerPixel, &rowsDone), rows,
-                                std::span(buffer).first(static_cast<std::size_t>(listed * width)));
+        renderer::RenderJob job = JobOf(world, split, samplesPerPixel, &rowsDone);
+        job.RowCosts = std::span(flatCosts).first(rows.size());
+        renderer::RenderRowList(job, rows, std::span(buffer).first(static_cast<std::size_t>(listed * width)));
 
         EXPECT_EQ(rowsDone.load(), listed);
         EXPECT_EQ(world.Outside(), 0);
@@ -329,7 +433,7 @@ TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
     constexpr std::int64_t width = 24;
     constexpr std::int64_t height = 16;
     auto render = [&](std::int64_t numProcesses, std::int64_t numThreads, std::uint64_t seed,
-                      renderer::RenderEngine engine) {
+                      renderer::RenderEngine engine, std::int64_t processorLimit = 2) {
         std::vector<calc::Vec3> frame = Unwritten(width, height);
         std::atomic<std::int64_t> rowsDone{0};
         renderer::Render({.Camera = scene.Camera.get(),
@@ -340,7 +444,7 @@ TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
                           .MaxDepth = 50,
                           .NumProcesses = numProcesses,
                           .NumThreads = numThreads,
-                          .ProcessorLimit = 2,
+                          .ProcessorLimit = processorLimit,
                           .RowsDone = &rowsDone,
                           .Seed = seed,
                           .ForTests = {.Engine = engine, .ScalarWorld = scene.ScalarWorld.get()}},
@@ -353,6 +457,18 @@ TEST(Render, OneSeedGivesOneImageWhateverTheSplit) {
     EXPECT_TRUE(SameBytes(render(1, 1, 42, renderer::RenderEngine::Lanes), reference));
     EXPECT_TRUE(SameBytes(render(2, 7, 42, renderer::RenderEngine::Lanes), reference));
     EXPECT_TRUE(SameBytes(render(3, 2, 42, renderer::RenderEngine::Lanes), reference));
+    // Whatever order the processors take the bands in, and however many bands are empty.
+    EXPECT_TRUE(SameBytes(render(5, 3, 42, renderer::RenderEngine::Lanes, 1), reference));
+    EXPECT_TRUE(SameBytes(render(5, 3, 42, renderer::RenderEngine::Scalar, 16), reference));
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    for (auto [numProcesses, numThreads] : {std::pair<std::int64_t, std::int64_t>{1, largest},
+                                            {1000000, 1000000000},
+                                            {largest, largest},
+                                            {largest, 1},
+                                            {7, largest}}) {
+        SCOPED_TRACE(::testing::Message() << "p" << numProcesses << " t" << numThreads);
+        EXPECT_TRUE(SameBytes(render(numProcesses, numThreads, 42, renderer::RenderEngine::Lanes, 3), reference));
+    }
     EXPECT_FALSE(SameBytes(render(1, 1, 43, renderer::RenderEngine::Lanes), reference));
 }
 

@@ -190,11 +190,12 @@ private:
 
 // The hierarchy and the world over it, from the spheres of an in-order list.
 struct Searched {
-    explicit Searched(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres)
-        : List({spheres.begin(), spheres.end()}), Hierarchy(HierarchyOf(spheres)), World(Hierarchy, MaterialsOf(spheres)) {}
+    explicit Searched(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, std::int64_t buildThreads = 1)
+        : List({spheres.begin(), spheres.end()}), Hierarchy(HierarchyOf(spheres, buildThreads)),
+          World(Hierarchy, MaterialsOf(spheres)) {}
 
     static std::shared_ptr<const search::SphereHierarchy> HierarchyOf(
-        const std::vector<std::shared_ptr<const objects::Sphere>>& spheres) {
+        const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, std::int64_t buildThreads = 1) {
         common::LargeArray<double> x, y, z, radius;
         for (const auto& sphere : spheres) {
             x.push_back(sphere->Center.X);
@@ -202,7 +203,7 @@ struct Searched {
             z.push_back(sphere->Center.Z);
             radius.push_back(sphere->Radius);
         }
-        return std::make_shared<const search::SphereHierarchy>(x, y, z, radius);
+        return std::make_shared<const search::SphereHierarchy>(x, y, z, radius, buildThreads);
     }
 
     static std::vector<std::shared_ptr<const common::Material>> MaterialsOf(
@@ -346,8 +347,8 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     EXPECT_GT(deepest, 8);
 }
 
-// A world large enough that the root's subtrees are built on two threads and then joined.
-TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
+// A world large enough that the root's subtrees are built on several threads and then joined.
+std::vector<std::shared_ptr<const objects::Sphere>> LargeWorld() {
     std::mt19937_64 random(77);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
     auto material = std::make_shared<testsupport::InertMaterial>();
@@ -363,7 +364,14 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
             spheres.push_back(objects::NewSphere(center, -0.9 * radius, own));
         }
     }
-    const Searched searched(spheres);
+    return spheres;
+}
+
+TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
+    std::mt19937_64 random(78);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const std::vector<std::shared_ptr<const objects::Sphere>> spheres = LargeWorld();
+    const Searched searched(spheres, 4);
     ASSERT_GT(searched.Hierarchy->InnerNodeCount(), 1000);
     int hits = 0;
     std::vector<Asked> asked;
@@ -380,6 +388,42 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
     }
     EXPECT_EQ(LaneMismatches(spheres, *searched.Hierarchy, std::move(asked)), 0);
     EXPECT_GT(hits, 300);
+}
+
+// Each subtree of the root is built alone, whichever thread builds it: the hierarchy is the
+// same, byte for byte, on any number of threads, so also when fewer start than were asked for.
+TEST(SphereHierarchy, LargeWorldIsTheSameOnAnyNumberOfThreads) {
+    const std::vector<std::shared_ptr<const objects::Sphere>> spheres = LargeWorld();
+    const auto one = Searched::HierarchyOf(spheres, 1);
+    // The values, not the padding that aligns a node.
+    auto bytesOf = [](const auto& values) { return std::string(reinterpret_cast<const char*>(&values), sizeof values); };
+    auto nodeBytes = [&](const search::SphereHierarchy& hierarchy) {
+        std::string bytes;
+        for (std::int64_t i = 0; i < hierarchy.InnerNodeCount(); ++i) {
+            bytes += bytesOf(hierarchy.Nodes()[i].Bounds) + bytesOf(hierarchy.Nodes()[i].Child);
+        }
+        return bytes;
+    };
+    auto leafBytes = [&](const search::SphereHierarchy& hierarchy) {
+        std::string bytes;
+        for (std::int64_t i = 0; i < hierarchy.LeafCount(); ++i) {
+            bytes += bytesOf(hierarchy.Leaves()[i]);
+            for (int lane = 0; lane < search::leafWidth; ++lane) {
+                bytes += bytesOf(hierarchy.LeafIndices()[i * search::leafWidth + lane]);
+            }
+        }
+        return bytes;
+    };
+    for (std::int64_t threads : {2, 3, 8, 64}) {
+        SCOPED_TRACE(threads);
+        const auto other = Searched::HierarchyOf(spheres, threads);
+        ASSERT_EQ(other->InnerNodeCount(), one->InnerNodeCount());
+        ASSERT_EQ(other->LeafCount(), one->LeafCount());
+        EXPECT_EQ(nodeBytes(*other), nodeBytes(*one));
+        EXPECT_EQ(leafBytes(*other), leafBytes(*one));
+        EXPECT_EQ(std::vector(other->Direct().begin(), other->Direct().end()),
+                  std::vector(one->Direct().begin(), one->Direct().end()));
+    }
 }
 
 TEST(SphereHierarchy, TieGoesToTheLaterSphereWithinAndAcrossTheBoxes) {
