@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/processors.h"
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
 #include "search/sphere_hierarchy.h"
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::size_t spheres = scene.Size();
-    renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(scene));
+    // On every processor, as a run at the default -p builds it.
+    const std::int64_t threads = driver::AvailableProcessors();
+    renderer::WorldAndCamera world = renderer::CreateLaneWorld(std::move(scene), threads);
     const Clock built = Now();
     const long peak = PeakKib();
     std::printf("world_resident_kib=%ld ", ResidentKib());
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
     if (world.Spheres) {
         const search::SphereHierarchy& built = *world.Spheres->Hierarchy;
         const Clock before = Now();
-        const search::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius);
+        const search::SphereHierarchy again(built.CenterX, built.CenterY, built.CenterZ, built.Radius, threads);
         Print("hierarchy", before, Now());
     }
     std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);
