@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/processors.h"
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
 #include "search/sphere_hierarchy.h"
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::size_t spheres = sceneConfig.Spheres.Size();
-    const renderer::WorldAndCamera world = renderer::CreateWorld(std::move(sceneConfig));
+    // On every processor, as a run at the default -p builds it.
+    const std::int64_t threads = driver::AvailableProcessors();
+    const renderer::WorldAndCamera world = renderer::CreateWorld(std::move(sceneConfig), threads);
     const Clock built = Now();
     const long peak = PeakKib();
     std::printf("world_resident_kib=%ld ", ResidentKib());
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
     // CreateWorld shows; after the peak of the load is taken.
     {
         const Clock before = Now();
-        const search::SphereHierarchy again(hierarchy.CenterX, hierarchy.CenterY, hierarchy.CenterZ, hierarchy.Radius);
+        const search::SphereHierarchy again(hierarchy.CenterX, hierarchy.CenterY, hierarchy.CenterZ, hierarchy.Radius,
+                                            threads);
         Print("hierarchy", before, Now());
     }
     std::printf("spheres=%zu peak_kib=%ld\n", spheres, peak);

@@ -158,7 +158,7 @@ def progress(build_dir, scene, size):
 def time_left_errors(run, share_index, first=0.1, last=0.95):
     """The largest shortfall and excess of the time left that the progress line would show,
     against the truth, from `first` to `last` of the work done by the given share."""
-    low = high = 0.0
+    low, high = float("inf"), float("-inf")
     total = run["seconds"]
     for sample in run["samples"]:
         now, share = sample[0], sample[share_index]

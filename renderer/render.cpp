@@ -117,6 +117,9 @@ public:
                  frame.World,  frame.ScalarWorld, 1,          frame.MaxDepth, nullptr,
                  frame.Seed ^ probeSeedMix, nullptr, nullptr},
           renderBand_(renderBand) {}
+    // The probe frame's buffer is this object's own.
+    RowProbe(const RowProbe&) = delete;
+    RowProbe& operator=(const RowProbe&) = delete;
 
     // The cost of list row i. Rows may be probed at the same time, each by one thread.
     std::int64_t Cost(std::int64_t i) const {
