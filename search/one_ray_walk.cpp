@@ -6,6 +6,7 @@
 
 #include "simd/variants.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -58,10 +59,23 @@ HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t chi
     }
 }
 
+// The slab distances of the walk of one ray: one fused multiply-add per plane,
+// bound * reciprocal - (shifted origin * reciprocal), the second product taken once per ray
+// (see the padding in hierarchy_layout.h). That product must stay finite: an infinite one
+// would make infinity - infinity of an unused lane's infinite bound, or an infinite distance
+// where the ray enters, and lose a box. The rare rays that would overflow it (a direction
+// component tiny beside the origin's, |origin| / |direction| beyond 2^127 on one axis) walk
+// with (bound - shifted origin) * reciprocal, as the walk of all lanes does. Underflow of
+// the product moves a plane by up to 2^-150 in t, so 2^-150 |direction| in space, which the
+// padding grows by, with room to spare.
+constexpr double directionPadding = 0x1p-140;
+
 // One ray's walk through the boxes as one loop, its state in registers: the ray's values
 // broadcast once, the nearest child a node lets the ray into taken straight down, the others
 // pushed nearest first; the stack is popped only when a path ends, at a leaf or at a node
 // the ray enters no child of, and what is popped is pruned against the nearest root so far.
+// `fused`: the slab distances by one fused multiply-add per plane.
+template <bool fused>
 HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& bestOut,
                         std::int64_t& bestIndexOut) {
     using VF = hn::Vec<DF>;
@@ -71,22 +85,44 @@ HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray,
     const double origin[3] = {ray.Origin.X, ray.Origin.Y, ray.Origin.Z};
     const double direction[3] = {ray.Direction.X, ray.Direction.Y, ray.Direction.Z};
     const double a = ray.Direction.LengthSquared();
-    const double padding = BoxPadding<calc::DoubleMath>(origin[0], origin[1], origin[2], hierarchy.Extent());
+    const double padding = BoxPadding<calc::DoubleMath>(origin[0], origin[1], origin[2], hierarchy.Extent()) +
+                           directionPadding * (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]));
     VF inverse[3];
-    VF entryOrigin[3];
-    VF exitOrigin[3];
+    VF entryShift[3];
+    VF exitShift[3];
     std::size_t entryRow[3];
     std::size_t exitRow[3];
+    // The largest shift of the fused form, which must stay within single precision.
+    double largestShift = 0;
     for (int axis = 0; axis < 3; ++axis) {
         const double reciprocal = 1 / direction[axis];
         const std::size_t negative = reciprocal < 0 ? 1 : 0;
         const double towardsEntry = std::copysign(padding, reciprocal);
-        inverse[axis] = hn::Set(df, static_cast<float>(reciprocal));
-        entryOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] + towardsEntry));
-        exitOrigin[axis] = hn::Set(df, static_cast<float>(origin[axis] - towardsEntry));
+        const float inverseFloat = static_cast<float>(reciprocal);
+        inverse[axis] = hn::Set(df, inverseFloat);
+        double entry = origin[axis] + towardsEntry;
+        double exit = origin[axis] - towardsEntry;
+        if constexpr (fused) {
+            entry *= static_cast<double>(inverseFloat);
+            exit *= static_cast<double>(inverseFloat);
+            largestShift = std::max({largestShift, std::fabs(entry), std::fabs(exit)});
+        }
+        entryShift[axis] = hn::Set(df, static_cast<float>(entry));
+        exitShift[axis] = hn::Set(df, static_cast<float>(exit));
         entryRow[axis] = static_cast<std::size_t>(axis) + 3 * negative;
         exitRow[axis] = static_cast<std::size_t>(axis) + 3 - 3 * negative;
     }
+    if (fused && !(largestShift < 0x1p127)) {
+        WalkRay<false>(hierarchy, ray, tMin, bestOut, bestIndexOut);
+        return;
+    }
+    auto distance = [&](const float* row, VF shift, VF inv) HWY_ATTR {
+        if constexpr (fused) {
+            return hn::MulSub(hn::Load(df, row), inv, shift);
+        } else {
+            return hn::Mul(hn::Sub(hn::Load(df, row), shift), inv);
+        }
+    };
     const VF lowest = hn::Set(df, FloatBelow(tMin));
     double best = bestOut;
     std::int64_t bestIndex = bestIndexOut;
@@ -104,10 +140,8 @@ HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray,
                 VF entry = lowest;
                 VF exit = upper;
                 for (int axis = 0; axis < 3; ++axis) {
-                    const VF enters =
-                        hn::Mul(hn::Sub(hn::Load(df, node.Bounds[entryRow[axis]] + offset), entryOrigin[axis]), inverse[axis]);
-                    const VF exits =
-                        hn::Mul(hn::Sub(hn::Load(df, node.Bounds[exitRow[axis]] + offset), exitOrigin[axis]), inverse[axis]);
+                    const VF enters = distance(node.Bounds[entryRow[axis]] + offset, entryShift[axis], inverse[axis]);
+                    const VF exits = distance(node.Bounds[exitRow[axis]] + offset, exitShift[axis], inverse[axis]);
                     entry = hn::Max(entry, enters);
                     exit = hn::Min(exit, exits);
                 }
@@ -158,7 +192,7 @@ HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray,
 void SearchBoxes(const BoxHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
                  std::int64_t* bestIndex) {
     for (int k = 0; k < count; ++k) {
-        WalkRay(hierarchy, rays[k], tMin, best[k], bestIndex[k]);
+        WalkRay<true>(hierarchy, rays[k], tMin, best[k], bestIndex[k]);
     }
 }
 
