@@ -407,19 +407,6 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
     EXPECT_GT(hits, 300);
 }
 
-// The most nodes on a path from the root to a leaf, the root counted. Unused lanes have an
-// empty box, whatever their child.
-int Depth(const search::SphereHierarchy& hierarchy, std::int32_t node = 0) {
-    const search::Node& here = hierarchy.Nodes()[node];
-    int deepest = 0;
-    for (int lane = 0; lane < search::nodeWidth; ++lane) {
-        if (here.Child[lane] >= 0 && here.Bounds[0][lane] <= here.Bounds[3][lane]) {
-            deepest = std::max(deepest, Depth(hierarchy, here.Child[lane]));
-        }
-    }
-    return deepest + 1;
-}
-
 // The list's answers to the rays, each with the bounds given, asked of the world, of every
 // compiled variant of the search of one ray and of the lanes' search: the number of rays
 // the list hits.
@@ -439,34 +426,6 @@ long ExpectListsAnswers(const std::vector<std::shared_ptr<const objects::Sphere>
     }
     EXPECT_EQ(LaneMismatches(spheres, *searched.Hierarchy, std::move(asked)), 0);
     return hits;
-}
-
-// Spheres ever smaller and closer towards a point: each split of the surface area heuristic
-// takes off only the few farthest, which makes the deepest trees the builder makes, and the
-// walks' stacks hold the most pending children.
-TEST(SphereHierarchy, DeepestTreesReportWhatTheInOrderListReports) {
-    std::mt19937_64 random(5);
-    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
-    double scale = 1;
-    for (int i = 0; i < 3000; ++i) {
-        scale *= 0.995;
-        const Vec3 direction = Vec3{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}.Normalize();
-        spheres.push_back(objects::NewSphere(direction.MulScalar(100 * scale * scale), 0.05 * std::pow(scale, 0.15),
-                                             std::make_shared<testsupport::InertMaterial>()));
-    }
-    const Searched searched(spheres);
-    ASSERT_TRUE(searched.Hierarchy->Direct().empty());
-    // 18 levels of nodes with these spheres today.
-    EXPECT_GE(Depth(*searched.Hierarchy), 15);
-    std::vector<Ray> rays;
-    for (int i = 0; i < 800; ++i) {
-        const Vec3 origin{uniform(-120, 120), uniform(-120, 120), uniform(-120, 120)};
-        // Most aimed at the dense middle, where the paths are longest.
-        const Vec3 target = Vec3{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}.MulScalar(i % 2 == 0 ? 0.5 : 50);
-        rays.push_back({origin, target.Sub(origin)});
-    }
-    EXPECT_GT(ExpectListsAnswers(spheres, searched, rays, 0.001, largest), 100);
 }
 
 // Rays far out on an axis whose direction component there is tiny: the walk of one ray
@@ -615,13 +574,21 @@ TEST(SphereHierarchy, GeometricScenesStayWithinTheWalksDepth) {
     // Deep enough to show the rule: 26 nodes when written.
     EXPECT_GT(depth, 20);
     EXPECT_LE(depth, search::maxDepth);
+    // Along the row, and from around it at spheres all along, through every variant of the
+    // walk of one ray and of the lanes' search: the deepest paths hold the most pending
+    // children.
+    std::vector<Ray> rays;
     for (double y : {-0.01, 0.0, 0.01}) {
-        const Ray ray{{-1, y, 0}, {1, 0, 0.0001}};
-        HitRecord fromList;
-        HitRecord fromHierarchy;
-        ASSERT_EQ(searched.List.Hit(ray, 0.001, largest, fromList), searched.World.Hit(ray, 0.001, largest, fromHierarchy));
-        EXPECT_TRUE(SameRecord(fromList, fromHierarchy));
+        rays.push_back({{-1, y, 0}, {1, 0, 0.0001}});
     }
+    std::mt19937_64 random(5);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (int i = 0; i < 600; ++i) {
+        const Vec3 target = spheres[static_cast<std::size_t>(uniform(0, 1) * uniform(0, 1) * 1499)]->Center;
+        const Vec3 origin{target.X * uniform(0, 2), uniform(-5, 5), uniform(-5, 5)};
+        rays.push_back({origin, target.Add({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}).Sub(origin)});
+    }
+    EXPECT_GT(ExpectListsAnswers(spheres, searched, rays, 0.001, largest), 150);
 }
 
 TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
