@@ -78,14 +78,23 @@ void PushNearestFirst(Pending* stack, int first, int& top, const Pending& child)
 //   |radius|) away from the sphere, so outside its exact box by as much.
 // - The bounds are the double c - |r| and c + |r| (within 2^-53 of exact), rounded outwards
 //   to single precision, so they hold the double box.
-// - Both walks compute the slab distances in single precision: (bound - shifted
-//   origin) * reciprocal. The shifted origin, the difference and the reciprocal are each
-//   rounded once (relative error 2^-24, or 2^-150 absolute near underflow), which moves a
-//   slab's plane by at most about 2^-22 (|origin| + extent + padding). The product's own
-//   rounding, like the comparisons, max and min after it, is monotonic and cannot turn a
-//   true entry <= exit into entry > exit; nor can overflow to infinity, which keeps the
-//   order. The walk of all lanes does the same per lane, with the low and the high bound
-//   each shifted by its own side's padding whichever way the ray goes, then min and max.
+// - Both walks compute the slab distances in single precision. The walk of all lanes takes
+//   (bound - shifted origin) * reciprocal: the shifted origin, the difference and the
+//   reciprocal are each rounded once (relative error 2^-24, or 2^-150 absolute near
+//   underflow), which moves a slab's plane by at most about 2^-22 (|origin| + extent +
+//   padding). The product's own rounding, like the comparisons, max and min after it, is
+//   monotonic and cannot turn a true entry <= exit into entry > exit; nor can overflow to
+//   infinity, which keeps the order. It shifts the low and the high bound each by its own
+//   side's padding whichever way the ray goes, then takes min and max.
+// - The walk of one ray takes one fused multiply-add per plane, bound * reciprocal -
+//   shifted origin * reciprocal, the second product rounded to single precision once per
+//   ray. Before the final rounding, which is monotonic as above, only the reciprocal
+//   (2^-24 relative) and that product (2^-24 relative, 2^-150 absolute) are rounded: the
+//   planes move by about 2^-23 (|origin| + extent + padding), plus 2^-150 |direction| from
+//   the product's underflow, which that walk pads for as well (see one_ray_walk.cpp).
+//   Where the target has no fused operation, the product bound * reciprocal is rounded on
+//   its own too, moving the plane by 2^-24 |bound| (2^-150 |direction| near underflow)
+//   more: still within the same sum.
 // - The bounds of the parameter interval are rounded outwards: tMin down, best up.
 // A padding of 2^-16 (|origin| + extent) + 2^-100 is over a hundred times the sum, and costs
 // nothing measurable: about 1e-4 on a scene of size 500. `extent` is the hierarchy's

@@ -31,9 +31,6 @@ using namespace simd::HWY_NAMESPACE;
 
 namespace {
 
-// Each lane's ray handed to the walk of one ray: all lanes at once.
-static_assert(maxLanes <= SphereHierarchy::mostRays);
-
 // The lanes taken apart, one value per lane in arrays, and put back: each lane's ray (its
 // origin, its direction and the direction's squared length, taken once) and its nearest hit
 // so far (taken apart and put back around each search of single rays). A lane without a hit
@@ -92,8 +89,7 @@ HWY_INLINE void TestLeafLaneByLane(const BoxHierarchy& hierarchy, std::size_t le
 // The hierarchy's boxes, searched by each lane in `testing` on its own, handed to the walk
 // of one ray: a lane's ray walks the tree nearest box first and stops beyond its own nearest
 // hit, whatever the other lanes need. After a bounce the lanes' rays scatter, and a walk by
-// all lanes together would pay for every box any of them enters. The lanes' walks take
-// turns, so that one lane's wait for memory is another's work.
+// all lanes together would pay for every box any of them enters.
 HWY_INLINE void SearchBoxesLaneByLane(const SphereHierarchy& spheres, const Vec3Lanes& origin,
                                       const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
     LanesApart apart(origin, direction, a);

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// The walk of a BoxHierarchy by one ray, or by a few rays taking turns: each
-// node's eight child boxes tested by one vector instruction per bound, the children entered
-// nearest first, a leaf's eight spheres tested side by side. Compiled once per instruction
-// set (Highway's foreach_target), like the lane engine, whose lanes in large worlds search
-// through it.
+// The walk of a BoxHierarchy by one ray: each node's eight child boxes tested by
+// one vector instruction per bound, the children entered nearest first, a leaf's eight
+// spheres tested side by side. Compiled once per instruction set (Highway's foreach_target),
+// like the lane engine, whose lanes in large worlds search through it one by one.
 
 #include "simd/variants.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
-#include <new>
+#include <utility>
 #include <vector>
 
 #include "calc/number.h"
@@ -58,130 +59,140 @@ HWY_INLINE void Prefetch(const Node* nodes, const Leaf* leaves, std::int32_t chi
     }
 }
 
-// One ray's walk through the boxes, a step at a time: each step takes the nearest pending
-// child off the stack and tests it, a leaf's spheres or a node's eight boxes.
-class Walk {
-public:
-    Walk(const BoxHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double best, std::int64_t bestIndex)
-        : Best(best), BestIndex(bestIndex), nodes_(hierarchy.Nodes()), leaves_(hierarchy.Leaves()),
-          leafIndices_(hierarchy.LeafIndices()), origin_{ray.Origin.X, ray.Origin.Y, ray.Origin.Z},
-          direction_{ray.Direction.X, ray.Direction.Y, ray.Direction.Z}, a_(ray.Direction.LengthSquared()),
-          tMin_(tMin), lowest_(FloatBelow(tMin)), bound_(FloatAbove(best)) {
-        const double padding = BoxPadding<calc::DoubleMath>(origin_[0], origin_[1], origin_[2], hierarchy.Extent());
-        for (int axis = 0; axis < 3; ++axis) {
-            const double reciprocal = 1 / direction_[axis];
-            const int negative = reciprocal < 0 ? 1 : 0;
-            const double towardsEntry = std::copysign(padding, reciprocal);
-            inverse_[axis] = static_cast<float>(reciprocal);
-            entryOrigin_[axis] = static_cast<float>(origin_[axis] + towardsEntry);
-            exitOrigin_[axis] = static_cast<float>(origin_[axis] - towardsEntry);
-            entryRow_[axis] = axis + 3 * negative;
-            exitRow_[axis] = axis + 3 - 3 * negative;
-        }
-        stack_[top_++] = {0, lowest_};
-    }
+// The slab distances of the walk of one ray: one fused multiply-add per plane,
+// bound * reciprocal - (shifted origin * reciprocal), the second product taken once per ray
+// (see the padding in hierarchy_layout.h). That product must stay finite: an infinite one
+// would make infinity - infinity of an unused lane's infinite bound, or an infinite distance
+// where the ray enters, and lose a box. The rare rays that would overflow it (a direction
+// component tiny beside the origin's, |origin| / |direction| beyond 2^127 on one axis) walk
+// with (bound - shifted origin) * reciprocal, as the walk of all lanes does. Underflow of
+// the product moves a plane by up to 2^-150 in t, so 2^-150 |direction| in space, which the
+// padding grows by, with room to spare.
+constexpr double directionPadding = 0x1p-140;
 
-    // False once nothing is pending.
-    HWY_INLINE bool Step() {
-        if (top_ == 0) {
-            return false;
+// One ray's walk through the boxes as one loop, its state in registers: the ray's values
+// broadcast once, the nearest child a node lets the ray into taken straight down, the others
+// pushed nearest first; the stack is popped only when a path ends, at a leaf or at a node
+// the ray enters no child of, and what is popped is pruned against the nearest root so far.
+// `fused`: the slab distances by one fused multiply-add per plane.
+template <bool fused>
+HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray, double tMin, double& bestOut,
+                        std::int64_t& bestIndexOut) {
+    using VF = hn::Vec<DF>;
+    const Node* const nodes = hierarchy.Nodes();
+    const Leaf* const leaves = hierarchy.Leaves();
+    const std::int32_t* const leafIndices = hierarchy.LeafIndices();
+    const double origin[3] = {ray.Origin.X, ray.Origin.Y, ray.Origin.Z};
+    const double direction[3] = {ray.Direction.X, ray.Direction.Y, ray.Direction.Z};
+    const double a = ray.Direction.LengthSquared();
+    const double padding = BoxPadding<calc::DoubleMath>(origin[0], origin[1], origin[2], hierarchy.Extent()) +
+                           directionPadding * (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]));
+    VF inverse[3];
+    VF entryShift[3];
+    VF exitShift[3];
+    std::size_t entryRow[3];
+    std::size_t exitRow[3];
+    // The largest shift of the fused form, which must stay within single precision.
+    double largestShift = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double reciprocal = 1 / direction[axis];
+        const std::size_t negative = reciprocal < 0 ? 1 : 0;
+        const double towardsEntry = std::copysign(padding, reciprocal);
+        const float inverseFloat = static_cast<float>(reciprocal);
+        inverse[axis] = hn::Set(df, inverseFloat);
+        double entry = origin[axis] + towardsEntry;
+        double exit = origin[axis] - towardsEntry;
+        if constexpr (fused) {
+            entry *= static_cast<double>(inverseFloat);
+            exit *= static_cast<double>(inverseFloat);
+            largestShift = std::max({largestShift, std::fabs(entry), std::fabs(exit)});
         }
-        // The top in a register for the whole step: the stores to the stack would otherwise
-        // make the compiler write it back and read it again around every push.
-        int top = top_ - 1;
-        const Pending pending = stack_[top];
-        top_ = top;
-        // Pruned only when strictly beyond the nearest root so far: a tie may still win.
-        if (pending.Entry > bound_) {
-            return true;
+        entryShift[axis] = hn::Set(df, static_cast<float>(entry));
+        exitShift[axis] = hn::Set(df, static_cast<float>(exit));
+        entryRow[axis] = static_cast<std::size_t>(axis) + 3 * negative;
+        exitRow[axis] = static_cast<std::size_t>(axis) + 3 - 3 * negative;
+    }
+    if (fused && !(largestShift < 0x1p127)) {
+        WalkRay<false>(hierarchy, ray, tMin, bestOut, bestIndexOut);
+        return;
+    }
+    auto distance = [&](const float* row, VF shift, VF inv) HWY_ATTR {
+        if constexpr (fused) {
+            return hn::MulSub(hn::Load(df, row), inv, shift);
+        } else {
+            return hn::Mul(hn::Sub(hn::Load(df, row), shift), inv);
         }
-        if (pending.Child < 0) {
-            const auto leaf = static_cast<std::size_t>(~pending.Child);
-            TestLeaf(leaves_[leaf], leafIndices_ + leafWidth * leaf, origin_, direction_, a_, tMin_,
-                     Best, BestIndex);
-            bound_ = FloatAbove(Best);
-            return true;
-        }
-        const Node& node = nodes_[pending.Child];
-        alignas(32) float entries[nodeWidth];
-        unsigned entered = 0;
-        for (std::size_t offset = 0; offset < nodeWidth; offset += hn::Lanes(df)) {
-            auto entry = hn::Set(df, lowest_);
-            auto exit = hn::Set(df, bound_);
-            for (int axis = 0; axis < 3; ++axis) {
-                const auto inverse = hn::Set(df, inverse_[axis]);
-                const auto enters = hn::Mul(
-                    hn::Sub(hn::Load(df, node.Bounds[entryRow_[axis]] + offset), hn::Set(df, entryOrigin_[axis])), inverse);
-                const auto leaves = hn::Mul(
-                    hn::Sub(hn::Load(df, node.Bounds[exitRow_[axis]] + offset), hn::Set(df, exitOrigin_[axis])), inverse);
-                entry = hn::Max(entry, enters);
-                exit = hn::Min(exit, leaves);
+    };
+    const VF lowest = hn::Set(df, FloatBelow(tMin));
+    double best = bestOut;
+    std::int64_t bestIndex = bestIndexOut;
+    float bound = FloatAbove(best);
+    Pending stack[stackSize];
+    int top = 0;
+    std::int32_t child = 0;
+    for (;;) {
+        if (child >= 0) {
+            const Node& node = nodes[child];
+            alignas(32) float entries[nodeWidth];
+            unsigned entered = 0;
+            const VF upper = hn::Set(df, bound);
+            for (std::size_t offset = 0; offset < nodeWidth; offset += hn::Lanes(df)) {
+                VF entry = lowest;
+                VF exit = upper;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const VF enters = distance(node.Bounds[entryRow[axis]] + offset, entryShift[axis], inverse[axis]);
+                    const VF exits = distance(node.Bounds[exitRow[axis]] + offset, exitShift[axis], inverse[axis]);
+                    entry = hn::Max(entry, enters);
+                    exit = hn::Min(exit, exits);
+                }
+                hn::Store(entry, df, entries + offset);
+                std::uint8_t bits[8] = {0};
+                hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
+                entered |= static_cast<unsigned>(bits[0]) << offset;
             }
-            hn::Store(entry, df, entries + offset);
-            std::uint8_t bits[8] = {0};
-            hn::StoreMaskBits(df, hn::Le(entry, exit), bits);
-            entered |= static_cast<unsigned>(bits[0]) << offset;
-        }
-        const int first = top;
-        for (unsigned rest = entered; rest != 0; rest &= rest - 1) {
-            const int lane = std::countr_zero(rest);
-            const Pending child{node.Child[lane], entries[lane]};
-            Prefetch(nodes_, leaves_, child.Child);
-            PushNearestFirst(stack_, first, top, child);
-        }
-        top_ = top;
-        return true;
-    }
-
-    // The nearest hit so far, which Step lowers: its root, and its sphere's index or -1.
-    double Best;
-    std::int64_t BestIndex;
-
-private:
-    const Node* nodes_;
-    const Leaf* leaves_;
-    const std::int32_t* leafIndices_;
-    double origin_[3];
-    double direction_[3];
-    double a_;
-    double tMin_;
-    float lowest_;
-    float inverse_[3];
-    float entryOrigin_[3];
-    float exitOrigin_[3];
-    int entryRow_[3];
-    int exitRow_[3];
-    float bound_;
-    int top_ = 0;
-    Pending stack_[stackSize];
-};
-
-// The walks of several rays, a step of each in turn: while one ray's next box or leaf is on
-// its way from memory, the others work. One ray alone spends most of its walk waiting.
-void SearchBoxes(const BoxHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
-                 std::int64_t* bestIndex) {
-    alignas(Walk) unsigned char storage[SphereHierarchy::mostRays][sizeof(Walk)];
-    Walk* walks[SphereHierarchy::mostRays];
-    int active = 0;
-    for (int k = 0; k < count; ++k) {
-        walks[active++] = new (storage[k]) Walk(hierarchy, rays[k], tMin, best[k], bestIndex[k]);
-    }
-    int order[SphereHierarchy::mostRays];
-    for (int k = 0; k < count; ++k) {
-        order[k] = k;
-    }
-    while (active > 0) {
-        for (int k = 0; k < active;) {
-            if (walks[k]->Step()) {
-                ++k;
+            if (entered != 0) {
+                int lane = std::countr_zero(entered);
+                Pending nearest{node.Child[lane], entries[lane]};
+                const int first = top;
+                for (unsigned rest = entered & (entered - 1); rest != 0; rest &= rest - 1) {
+                    lane = std::countr_zero(rest);
+                    Pending other{node.Child[lane], entries[lane]};
+                    if (other.Entry < nearest.Entry) {
+                        std::swap(other, nearest);
+                    }
+                    Prefetch(nodes, leaves, other.Child);
+                    PushNearestFirst(stack, first, top, other);
+                }
+                child = nearest.Child;
                 continue;
             }
-            best[order[k]] = walks[k]->Best;
-            bestIndex[order[k]] = walks[k]->BestIndex;
-            --active;
-            walks[k] = walks[active];
-            order[k] = order[active];
+        } else {
+            const auto leaf = static_cast<std::size_t>(~child);
+            TestLeaf(leaves[leaf], leafIndices + leafWidth * leaf, origin, direction, a, tMin, best, bestIndex);
+            bound = FloatAbove(best);
         }
+        // The path ends here: next is the nearest pending child not beyond the nearest root so
+        // far (strictly beyond only: a tie may still win).
+        do {
+            if (top == 0) {
+                bestOut = best;
+                bestIndexOut = bestIndex;
+                return;
+            }
+            --top;
+        } while (stack[top].Entry > bound);
+        child = stack[top].Child;
+    }
+}
+
+// Each ray's walk on its own, one after the other. Walks taking turns, a step of each, overlap
+// one ray's waits for memory with the others' work, but their state then lives in memory
+// between steps: the lane engine's renders of the million spheres ran about 1.4x as fast with
+// the rays walked one by one through this loop as with eight walks in turns.
+void SearchBoxes(const BoxHierarchy& hierarchy, const emitters::Ray* rays, int count, double tMin, double* best,
+                 std::int64_t* bestIndex) {
+    for (int k = 0; k < count; ++k) {
+        WalkRay<true>(hierarchy, rays[k], tMin, best[k], bestIndex[k]);
     }
 }
 

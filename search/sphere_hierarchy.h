@@ -57,9 +57,8 @@ public:
     // list's rule (Beats): a root within [tMin, best] replaces the best when it is smaller,
     // or equal and its sphere later in the list. For rays TakesRay accepts, with `best`
     // neither NaN nor, from the direct spheres, a NaN root; bestIndex is -1 while nothing is
-    // hit. At most mostRays rays: each ray's answer is its own, but their walks take turns
-    // and overlap their waits for memory.
-    static constexpr int mostRays = 8;
+    // hit. Each ray is walked on its own; several in one call spare the calls through the
+    // variant's pointer.
     void SearchBoxes(const emitters::Ray* rays, int count, double tMin, double* best, std::int64_t* bestIndex) const {
         search_(*this, rays, count, tMin, best, bestIndex);
     }

@@ -106,9 +106,10 @@ public:
         return spheres;
     }
 
-    // A ray of one of several kinds aimed at the scene, with its bounds.
-    void Shoot(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, Ray& ray, double& tMin,
-               double& tMax) {
+    // A ray of one of several kinds aimed at the scene, with its bounds; `extent` is the
+    // hierarchy's, which sets the boxes' padding.
+    void Shoot(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, double extent, Ray& ray,
+               double& tMin, double& tMax) {
         tMin = 0.001;
         tMax = largest;
         const objects::Sphere* target = spheres.empty() ? nullptr : spheres[Below(spheres.size())].get();
@@ -135,13 +136,28 @@ public:
             Vec3 origin = target->Center.Add(across.MulScalar(miss)).Sub(along.MulScalar(Uniform(0.5, 40)));
             ray = {origin, along.MulScalar(Uniform(0.1, 10))};
         } else if (kind < 0.92) {
-            // Along an axis, past a grid sphere's rim: exactly tangent when the radius fits.
-            Vec3 c = target->Center;
-            double r = target->Radius;
-            switch (Below(3)) {
-                case 0: ray = {{c.X + r, c.Y, c.Z - Integer(1, 9)}, {0, 0, Integer(1, 3)}}; break;
-                case 1: ray = {{c.X - Integer(1, 9), c.Y + r, c.Z}, {Integer(1, 3), 0, 0}}; break;
-                default: ray = {{c.X, c.Y - Integer(1, 9), c.Z - r}, {0, Integer(1, 3), 0}}; break;
+            // Along an axis, past a grid sphere's rim: exactly tangent when the radius fits, or
+            // where its box's padding ends, just inside or outside. The other components are
+            // zeros of either sign (the list's search) or the smallest the boxes take.
+            const Vec3 c = target->Center;
+            const double r = target->Radius;
+            const double others[] = {0, -0.0, search::smallestComponent, -search::smallestComponent};
+            const double e = others[Below(4)];
+            const double f = others[Below(4)];
+            const int axis = static_cast<int>(Below(3));
+            switch (axis) {
+                case 0: ray = {{c.X + r, c.Y, c.Z - Integer(1, 9)}, {e, f, Integer(1, 3)}}; break;
+                case 1: ray = {{c.X - Integer(1, 9), c.Y + r, c.Z}, {Integer(1, 3), e, f}}; break;
+                default: ray = {{c.X, c.Y - Integer(1, 9), c.Z - r}, {e, Integer(1, 3), f}}; break;
+            }
+            if (Chance(0.5)) {
+                const Vec3 o = ray.Origin;
+                const double padding = (std::max({std::fabs(o.X), std::fabs(o.Y), std::fabs(o.Z)}) + extent) *
+                                           search::relativePadding +
+                                       search::absolutePadding;
+                const double sides[] = {1 - 0x1p-8, 1, 1 + 0x1p-8};
+                const double out = std::copysign(padding * sides[Below(3)], axis == 2 ? -r : r);
+                (axis == 0 ? ray.Origin.X : axis == 1 ? ray.Origin.Y : ray.Origin.Z) += out;
             }
         } else {
             ray = Degenerate();
@@ -278,6 +294,29 @@ long LaneMismatches(const std::vector<std::shared_ptr<const objects::Sphere>>& s
     return mismatches;
 }
 
+// Every compiled variant of the search of one ray against the list's answer to one ray:
+// the same root of the same sphere (told by its material), or a miss.
+bool VariantsAgree(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres,
+                   const search::SphereHierarchy& hierarchy, const Ray& ray, double tMin, double tMax, bool expectedHit,
+                   const HitRecord& expected) {
+    bool same = true;
+    for (const auto& variant : search::SphereHierarchy::SearchVariants()) {
+        if (!variant.Supported) {
+            continue;
+        }
+        double root = -1;
+        std::int64_t index = -1;
+        const bool found = hierarchy.NearestWith(variant.Function, ray, tMin, tMax, root, index);
+        if (found != expectedHit ||
+            (found && (!SameBits(root, expected.T) ||
+                       spheres[static_cast<std::size_t>(index)]->Material.get() != expected.Material))) {
+            same = false;
+            ADD_FAILURE() << variant.Name << ": " << Describe(ray, tMin, tMax);
+        }
+    }
+    return same;
+}
+
 // The world's Hit fills the list's record, bit for bit; every compiled variant of the search
 // of one ray, and of the lanes' search, finds the same root of the same sphere.
 TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
@@ -285,7 +324,6 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
     const int raysPerScene = 3000;
     SceneMaker maker(20261214);
     const testsupport::InertMaterial marker;
-    const std::vector<search::SphereHierarchy::SearchVariant> variants = search::SphereHierarchy::SearchVariants();
     long hits = 0;
     long mismatches = 0;
     long boxedRays = 0;
@@ -299,7 +337,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
             Ray ray;
             double tMin;
             double tMax;
-            maker.Shoot(spheres, ray, tMin, tMax);
+            maker.Shoot(spheres, searched.Hierarchy->Extent(), ray, tMin, tMax);
             // Every fifth ray is asked again with its own hit as both bounds, which both
             // searches must still accept.
             for (int pass = 0; pass < (i % 5 == 0 ? 2 : 1); ++pass) {
@@ -311,20 +349,7 @@ TEST(SphereHierarchy, ReportsExactlyWhatTheInOrderListReports) {
                 boxedRays += searched.Hierarchy->HasBoxes() && search::SphereHierarchy::TakesRay(ray, tMin, tMax);
                 bool same = expectedHit == actualHit && SameRecord(expected, actual);
                 asked.push_back({ray, tMin, tMax, expectedHit, expected.T, expected.Material});
-                for (const auto& variant : variants) {
-                    if (!variant.Supported) {
-                        continue;
-                    }
-                    double root = -1;
-                    std::int64_t index = -1;
-                    bool found = searched.Hierarchy->NearestWith(variant.Function, ray, tMin, tMax, root, index);
-                    if (found != expectedHit ||
-                        (found && (!SameBits(root, expected.T) || spheres[static_cast<std::size_t>(index)]->Material.get() !=
-                                                                   expected.Material))) {
-                        same = false;
-                        ADD_FAILURE() << variant.Name;
-                    }
-                }
+                same = VariantsAgree(spheres, *searched.Hierarchy, ray, tMin, tMax, expectedHit, expected) && same;
                 if (!same && ++mismatches <= 5) {
                     ADD_FAILURE() << "scene " << scene << " of " << spheres.size() << " spheres, "
                                   << Describe(ray, tMin, tMax) << ": list " << expectedHit << " at " << expected.T
@@ -424,6 +449,52 @@ TEST(SphereHierarchy, LargeWorldIsTheSameOnAnyNumberOfThreads) {
         EXPECT_EQ(std::vector(other->Direct().begin(), other->Direct().end()),
                   std::vector(one->Direct().begin(), one->Direct().end()));
     }
+}
+
+// The list's answers to the rays, each with the bounds given, asked of the world, of every
+// compiled variant of the search of one ray and of the lanes' search: the number of rays
+// the list hits.
+long ExpectListsAnswers(const std::vector<std::shared_ptr<const objects::Sphere>>& spheres, const Searched& searched,
+                        const std::vector<Ray>& rays, double tMin, double tMax) {
+    long hits = 0;
+    std::vector<Asked> asked;
+    for (const Ray& ray : rays) {
+        HitRecord expected;
+        HitRecord actual;
+        const bool expectedHit = searched.List.Hit(ray, tMin, tMax, expected);
+        const bool actualHit = searched.World.Hit(ray, tMin, tMax, actual);
+        hits += expectedHit;
+        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual))) << Describe(ray, tMin, tMax);
+        EXPECT_TRUE(VariantsAgree(spheres, *searched.Hierarchy, ray, tMin, tMax, expectedHit, expected));
+        asked.push_back({ray, tMin, tMax, expectedHit, expected.T, expected.Material});
+    }
+    EXPECT_EQ(LaneMismatches(spheres, *searched.Hierarchy, std::move(asked)), 0);
+    return hits;
+}
+
+// Rays far out on an axis whose direction component there is tiny: the walk of one ray
+// takes its slab distances as bound * reciprocal - origin * reciprocal, and for these the
+// second product is beyond single precision; they must still find the list's answer.
+TEST(SphereHierarchy, RaysWithAHugeOriginOverDirectionOnAnAxisReportWhatTheListReports) {
+    std::mt19937_64 random(9);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    constexpr double height = 3e8;
+    std::vector<std::shared_ptr<const objects::Sphere>> spheres;
+    for (int i = 0; i < 400; ++i) {
+        spheres.push_back(objects::NewSphere({uniform(-100, 100), height + uniform(-5, 5), uniform(-100, 100)},
+                                             uniform(1, 2), std::make_shared<testsupport::InertMaterial>()));
+    }
+    const Searched searched(spheres);
+    ASSERT_TRUE(searched.Hierarchy->HasBoxes());
+    std::vector<Ray> rays;
+    for (int i = 0; i < 400; ++i) {
+        // |origin.Y| / |direction.Y| about 2^128.2, beyond single precision.
+        const double tiny = (i % 2 == 0 ? 1 : -1) * search::smallestComponent;
+        const Ray ray{{uniform(-100, 100), height + uniform(-5, 5), 150}, {uniform(-0.5, 0.5), tiny, -1}};
+        ASSERT_TRUE(search::SphereHierarchy::TakesRay(ray, 0.001, largest));
+        rays.push_back(ray);
+    }
+    EXPECT_GT(ExpectListsAnswers(spheres, searched, rays, 0.001, largest), 100);
 }
 
 TEST(SphereHierarchy, TieGoesToTheLaterSphereWithinAndAcrossTheBoxes) {
@@ -547,13 +618,21 @@ TEST(SphereHierarchy, GeometricScenesStayWithinTheWalksDepth) {
     // Deep enough to show the rule: 26 nodes when written.
     EXPECT_GT(depth, 20);
     EXPECT_LE(depth, search::maxDepth);
+    // Along the row, and from around it at spheres all along, through every variant of the
+    // walk of one ray and of the lanes' search: the deepest paths hold the most pending
+    // children.
+    std::vector<Ray> rays;
     for (double y : {-0.01, 0.0, 0.01}) {
-        const Ray ray{{-1, y, 0}, {1, 0, 0.0001}};
-        HitRecord fromList;
-        HitRecord fromHierarchy;
-        ASSERT_EQ(searched.List.Hit(ray, 0.001, largest, fromList), searched.World.Hit(ray, 0.001, largest, fromHierarchy));
-        EXPECT_TRUE(SameRecord(fromList, fromHierarchy));
+        rays.push_back({{-1, y, 0}, {1, 0, 0.0001}});
     }
+    std::mt19937_64 random(5);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (int i = 0; i < 600; ++i) {
+        const Vec3 target = spheres[static_cast<std::size_t>(uniform(0, 1) * uniform(0, 1) * 1499)]->Center;
+        const Vec3 origin{target.X * uniform(0, 2), uniform(-5, 5), uniform(-5, 5)};
+        rays.push_back({origin, target.Add({uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)}).Sub(origin)});
+    }
+    EXPECT_GT(ExpectListsAnswers(spheres, searched, rays, 0.001, largest), 150);
 }
 
 TEST(SphereHierarchy, MissLeavesTheRecordUntouched) {
