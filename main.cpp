@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "driver/arguments.h"
 #include "driver/command_line.h"
 #include "driver/console.h"
 #include "driver/run.h"
-#include "driver/arguments.h"
 
 int main(int argc, char** argv) {
     driver::OpenClosedStandardStreams();

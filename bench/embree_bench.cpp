@@ -316,7 +316,8 @@ int main(int argc, char** argv) {
         hits += recorded.Hit;
     }
     const double count = static_cast<double>(rays.size());
-    std::printf("scene=%s spheres=%" PRId64 " rays=%zu hits=%" PRId64 " in_order_s=%.2f embree_build_s=%.3f"
+    std::printf("scene=%s spheres=%" PRId64 " rays=%zu hits=%" PRId64
+                " in_order_s=%.2f embree_build_s=%.3f"
                 " embree_ns=%.1f tessel_ns=%.1f embree_best_ns=%.1f tessel_best_ns=%.1f"
                 " embree_agree_hit=%" PRId64 " embree_agree_sphere=%" PRId64 " both_hit=%" PRId64 "\n",
                 argv[1], spheres.Size(), rays.size(), hits, inOrderSeconds, embreeBuildSeconds,

@@ -18,8 +18,8 @@
 #include "driver/processors.h"
 #include "driver/scene_loader.h"
 #include "objects/scene_decoder.h"
-#include "search/sphere_hierarchy.h"
 #include "renderer/renderer.h"
+#include "search/sphere_hierarchy.h"
 
 namespace {
 
@@ -55,7 +55,9 @@ long PeakKib() {
     return usage.ru_maxrss;
 }
 
-void Print(const char* name, Clock from, Clock to) { std::printf("%s_s=%.4f %s_cpu_s=%.4f ", name, to.Wall - from.Wall, name, to.Processor - from.Processor); }
+void Print(const char* name, Clock from, Clock to) {
+    std::printf("%s_s=%.4f %s_cpu_s=%.4f ", name, to.Wall - from.Wall, name, to.Processor - from.Processor);
+}
 
 }  // namespace
 

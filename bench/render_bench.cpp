@@ -13,10 +13,10 @@
 // timed render runs exactly the product's code.
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         return *status;
     }
     testsupport::TestWorld scene = testsupport::CreateTestWorld(
-        testsupport::SpheresOf(sceneConfig.Spheres), engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
+        testsupport::SpheresOf(sceneConfig.Spheres),
+        engine == "in-order" ? testsupport::WorldSearch::InOrderList : testsupport::WorldSearch::Hierarchy);
     std::vector<calc::Vec3> frameBuffer(static_cast<std::size_t>(settings.Width * settings.Height));
     renderer::RenderJob job = driver::RenderJobOf(settings, scene, benchSeed);
     job.ForTests.ScalarWorld = scene.ScalarWorld.get();

@@ -25,7 +25,9 @@ struct DoubleMath {
     // A sign flip, as the lanes' Neg: zeros change sign.
     static Number Neg(Number x) { return -x; }
     static Number Sqrt(Number x) { return std::sqrt(x); }
-    static Number Select(Truth condition, Number whenTrue, Number otherwise) { return condition ? whenTrue : otherwise; }
+    static Number Select(Truth condition, Number whenTrue, Number otherwise) {
+        return condition ? whenTrue : otherwise;
+    }
 
     static Truth And(Truth x, Truth y) { return x && y; }
     static Truth Or(Truth x, Truth y) { return x || y; }

@@ -57,9 +57,7 @@ struct Vec3 {
 
 inline double Dot(Vec3 a, Vec3 b) { return (a.X * b.X + a.Y * b.Y) + a.Z * b.Z; }
 
-inline Vec3 Cross(Vec3 a, Vec3 b) {
-    return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
-}
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X}; }
 
 // One draw mapped from [0, 1) to (0, 1].
 inline double CurandUniformEquivalent() { return 1 - RandomDouble(); }
@@ -82,7 +80,8 @@ inline std::uint64_t Pick(bool first, std::uint64_t ifFirst, std::uint64_t other
 }
 
 inline double Pick(bool first, double ifFirst, double otherwise) {
-    return std::bit_cast<double>(Pick(first, std::bit_cast<std::uint64_t>(ifFirst), std::bit_cast<std::uint64_t>(otherwise)));
+    return std::bit_cast<double>(
+        Pick(first, std::bit_cast<std::uint64_t>(ifFirst), std::bit_cast<std::uint64_t>(otherwise)));
 }
 
 inline Vec3 Pick(bool first, Vec3 ifFirst, Vec3 otherwise) {
@@ -135,8 +134,7 @@ inline Vec3 RandomInUnitSphere() {
     }
     return detail::TwoAttemptsAtATime(stream, [](std::uint64_t(&state)[4]) {
         // Braces fix the order of the three draws.
-        return detail::SphereAttempt(
-            Vec3{1 - detail::Draw(state), 1 - detail::Draw(state), 1 - detail::Draw(state)});
+        return detail::SphereAttempt(Vec3{1 - detail::Draw(state), 1 - detail::Draw(state), 1 - detail::Draw(state)});
     });
 }
 

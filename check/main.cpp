@@ -87,8 +87,10 @@ Request ReadArguments(const std::vector<std::string>& arguments) {
         } else if (argument == "--version") {
             return {version, {}, {}};
         } else {
-            return {{}, {}, "tessel-check: " + common::PlainOrQuoted(argument) +
-                                " is not an option; see tessel-check --help or --version\n"};
+            return {{},
+                    {},
+                    "tessel-check: " + common::PlainOrQuoted(argument) +
+                        " is not an option; see tessel-check --help or --version\n"};
         }
     }
     return request;
@@ -99,7 +101,8 @@ int Run(const std::vector<std::string>& scenes) {
     ReportOutput output;
     int status = 0;
     for (const std::string& scene : scenes) {
-        status = std::max(status, check::CheckSceneFile(scene, [&](std::string_view text) { return output.Write(text); }));
+        status =
+            std::max(status, check::CheckSceneFile(scene, [&](std::string_view text) { return output.Write(text); }));
         if (output.Failed()) {
             break;
         }

@@ -161,7 +161,9 @@ std::string TypesUsing(SceneField field) {
 std::string TypeChoices() {
     std::string choices;
     for (std::size_t i = 0; i < materialKinds.size(); ++i) {
-        choices += std::string(i == 0 ? "" : i + 1 == materialKinds.size() ? " or " : ", ") +
+        choices += std::string(i == 0                          ? ""
+                               : i + 1 == materialKinds.size() ? " or "
+                                                               : ", ") +
                    std::to_string(static_cast<std::int64_t>(materialKinds[i])) + " (" +
                    std::string(objects::NameOf(materialKinds[i])) + ")";
     }
@@ -300,8 +302,8 @@ private:
 class Checker final : public objects::SceneListener {
 public:
     explicit Checker(std::size_t rootOffset) : rootOffset_(rootOffset), camera_(*renderer::SceneCamera()) {
-        cameraPlace_ = "; the camera stands at " + Point(camera_.Origin) + " and looks towards " +
-                       Point(LookedAt(camera_));
+        cameraPlace_ =
+            "; the camera stands at " + Point(camera_.Origin) + " and looks towards " + Point(LookedAt(camera_));
     }
 
     void Field(const objects::FieldMet& field) override {
@@ -405,8 +407,8 @@ public:
         for (std::size_t kind = 0; kind < kindCounts_.size(); ++kind) {
             if (kindCounts_[kind] > 0) {
                 const auto material = static_cast<MaterialKind>(kind);
-                const std::string name = material == MaterialKind::Absorbing ? "without a material"
-                                                                            : std::string(objects::NameOf(material));
+                const std::string name =
+                    material == MaterialKind::Absorbing ? "without a material" : std::string(objects::NameOf(material));
                 text += std::string(separator) + std::to_string(kindCounts_[kind]) + " " + name;
                 separator = ", ";
             }
@@ -539,8 +541,8 @@ private:
             if (!objects::MaterialUses(kind, member.Field)) {
                 const std::string key(objects::KeyOf(member.Field));
                 findings_.Add(member.Dropped, member.KeyOffset, materialPath + "." + key,
-                              "a " + std::string(objects::NameOf(kind)) + " ignores \"" + key + "\" (it is for MaterialType " +
-                                  TypesUsing(member.Field) + ")");
+                              "a " + std::string(objects::NameOf(kind)) + " ignores \"" + key +
+                                  "\" (it is for MaterialType " + TypesUsing(member.Field) + ")");
             }
         }
         const std::size_t materialAt = sphere.MaterialAt == objects::notWritten ? sphere.Offset : sphere.MaterialAt;

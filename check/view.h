@@ -7,9 +7,9 @@
 namespace check {
 
 enum class Sighting {
-    MayBeSeen,       // some primary ray may reach it
-    BehindCamera,    // wholly behind the plane of the lens
-    OutsideView,     // in front, but wholly beside, above or below the picture
+    MayBeSeen,     // some primary ray may reach it
+    BehindCamera,  // wholly behind the plane of the lens
+    OutsideView,   // in front, but wholly beside, above or below the picture
 };
 
 // Where a sphere lies against the camera's view. Errs towards MayBeSeen: the lens spreads

@@ -3,9 +3,9 @@
 
 #include "calc/math_utils.h"
 #include "common/quote.h"
-#include "driver/option_parser.h"
 #include "driver/console.h"
 #include "driver/default_paths.h"
+#include "driver/option_parser.h"
 #include "driver/processors.h"
 
 namespace driver {
@@ -47,14 +47,9 @@ std::optional<int> SettleCommandLine(int argc, const char* const* argv, Settings
     const ParseOutcome outcome =
         options.Parse(std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0));
     switch (outcome.Result) {
-        case ParseOutcome::Kind::Help:
-            WriteStderr(options.Usage(program));
-            return 0;
-        case ParseOutcome::Kind::Bad:
-            WriteStderr(outcome.Message + "\n" + options.Usage(program));
-            return 2;
-        case ParseOutcome::Kind::Parsed:
-            break;
+        case ParseOutcome::Kind::Help: WriteStderr(options.Usage(program)); return 0;
+        case ParseOutcome::Kind::Bad: WriteStderr(outcome.Message + "\n" + options.Usage(program)); return 2;
+        case ParseOutcome::Kind::Parsed: break;
     }
 
     // Asking for no processes, or for more than there are, means all of them. A negative

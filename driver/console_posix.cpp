@@ -23,9 +23,7 @@ void WriteStderr(std::string_view text) {
     }
 }
 
-bool StderrIsTerminal() {
-    return isatty(2) != 0;
-}
+bool StderrIsTerminal() { return isatty(2) != 0; }
 
 int TerminalColumns() {
     winsize size{};

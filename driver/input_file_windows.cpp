@@ -23,7 +23,8 @@ common::MaybeError InputFile::Open(const std::string& path, std::size_t maxBytes
     if (handle == INVALID_HANDLE_VALUE) {
         return common::Error{"cannot open " + common::PlainOrQuoted(path) + ": " + WindowsErrorText(GetLastError())};
     }
-    std::unique_ptr<InputFile> opened(new InputFile(reinterpret_cast<std::intptr_t>(handle), path, maxBytes, std::nullopt));
+    std::unique_ptr<InputFile> opened(
+        new InputFile(reinterpret_cast<std::intptr_t>(handle), path, maxBytes, std::nullopt));
     LARGE_INTEGER size{};
     if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size)) {
         if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {

@@ -125,12 +125,9 @@ std::string OptionSet::Assign(const Option& option, std::string_view value) {
     }
     std::int64_t number = 0;
     switch (ReadInteger(value, number)) {
-        case IntegerReading::Malformed:
-            return "parse error";
-        case IntegerReading::OutOfRange:
-            return "value out of range";
-        case IntegerReading::Read:
-            break;
+        case IntegerReading::Malformed: return "parse error";
+        case IntegerReading::OutOfRange: return "value out of range";
+        case IntegerReading::Read: break;
     }
     if (number < option.Minimum) {
         return "must be at least " + std::to_string(option.Minimum);
@@ -170,8 +167,8 @@ ParseOutcome OptionSet::Parse(std::span<const char* const> args) {
             name = name.substr(0, equals);
         }
 
-        auto found = std::find_if(options_.begin(), options_.end(),
-                                  [&](const Option& option) { return option.Name == name; });
+        auto found =
+            std::find_if(options_.begin(), options_.end(), [&](const Option& option) { return option.Name == name; });
         if (found == options_.end()) {
             if (name == "h" || name == "help") {
                 return {ParseOutcome::Kind::Help, {}};

@@ -110,9 +110,7 @@ output_system::Creation OutputFile::CreatePending(std::string& reason) {
     return creation;
 }
 
-common::MaybeError OutputFile::Fail(const std::string& reason) const {
-    return Cannot("write", path_, reason);
-}
+common::MaybeError OutputFile::Fail(const std::string& reason) const { return Cannot("write", path_, reason); }
 
 common::MaybeError OutputFile::Begin(std::uint64_t bytes) {
     if (begun_) {

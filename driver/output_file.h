@@ -63,9 +63,9 @@ private:
     void Discard();
 
     int descriptor_;
-    std::string path_;                // as given, for messages
-    output_system::Target target_;    // what Commit replaces, when not written in place
-    std::string pending_;             // the new file beside it, until Commit
+    std::string path_;              // as given, for messages
+    output_system::Target target_;  // what Commit replaces, when not written in place
+    std::string pending_;           // the new file beside it, until Commit
     bool begun_ = false;
     bool holding_ = false;  // signals held off, while writing in place
 };

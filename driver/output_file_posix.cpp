@@ -105,7 +105,8 @@ Reason Inspect(const std::string& path, Target& target) {
         struct stat link {};
         // Whatever stat could not follow (a dangling link, a folder that refuses searching)
         // fails or succeeds in place exactly as an ordinary open would.
-        target.Kind = errno != ENOENT || ::lstat(path.c_str(), &link) == 0 ? TargetKind::WrittenInPlace : TargetKind::Nothing;
+        target.Kind =
+            errno != ENOENT || ::lstat(path.c_str(), &link) == 0 ? TargetKind::WrittenInPlace : TargetKind::Nothing;
         return std::nullopt;
     }
     if (!S_ISREG(info.st_mode)) {

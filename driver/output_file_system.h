@@ -18,8 +18,8 @@ using Reason = std::optional<std::string>;
 
 // What the path names now, and so how the image is written.
 enum class TargetKind : std::uint8_t {
-    Nothing,      // a new file beside it takes the path
-    OldImage,     // a file that a new file beside it replaces
+    Nothing,         // a new file beside it takes the path
+    OldImage,        // a file that a new file beside it replaces
     WrittenInPlace,  // a device, a pipe, or what only an ordinary open can tell
 };
 

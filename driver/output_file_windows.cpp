@@ -78,7 +78,7 @@ Reason Inspect(const std::string& path, Target& target) {
         // A missing folder is told as such when the new file cannot be made in it; a device
         // (NUL, CON) and anything else opens, or fails, as an ordinary open would.
         target.Kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TargetKind::Nothing
-                                                                                      : TargetKind::WrittenInPlace;
+                                                                                     : TargetKind::WrittenInPlace;
         return std::nullopt;
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -257,7 +257,8 @@ Reason Replace(const std::string& pending, const Target& target) {
                  ReplaceFileW(widePath.c_str(), widePending.c_str(), nullptr,
                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0;
     if (!moved) {
-        moved = MoveFileExW(widePending.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        moved =
+            MoveFileExW(widePending.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
     return moved ? std::nullopt : Failure(GetLastError());
 }

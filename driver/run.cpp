@@ -33,9 +33,8 @@ common::Error NoMemoryForWriting(const std::string& shownPath) {
 common::MaybeError CreateImageFile(const std::string& path, const std::string& shownPath,
                                    std::unique_ptr<OutputFile>& file) {
     try {
-        return OutputFile::Create(path, file, [&shownPath] {
-            Log("Waiting for another process to finish writing " + shownPath);
-        });
+        return OutputFile::Create(path, file,
+                                  [&shownPath] { Log("Waiting for another process to finish writing " + shownPath); });
     } catch (const std::bad_alloc&) {
         return NoMemoryForWriting(shownPath);
     }
@@ -47,12 +46,13 @@ common::MaybeError CreateImageFile(const std::string& path, const std::string& s
 common::MaybeError WriteImage(std::unique_ptr<OutputFile> file, std::span<const calc::Vec3> frameBuffer,
                               const Settings& settings, const std::string& shownPath) {
     try {
-        if (common::MaybeError error = file->Begin(canvas::PPMImageBytes(frameBuffer, settings.Width, settings.Height))) {
+        if (common::MaybeError error =
+                file->Begin(canvas::PPMImageBytes(frameBuffer, settings.Width, settings.Height))) {
             return error;
         }
-        if (common::MaybeError error = canvas::WritePPMImage(
-                [&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer, settings.Width,
-                settings.Height, samplesPerPixel)) {
+        if (common::MaybeError error =
+                canvas::WritePPMImage([&file](std::string_view bytes) { return file->Write(bytes); }, frameBuffer,
+                                      settings.Width, settings.Height, samplesPerPixel)) {
             return error;
         }
         return file->Commit();
@@ -151,8 +151,9 @@ int RunSequence(const Settings& settings, Crew& crew) {
     const std::string renderFailed = "Failed to render scene: ";
     common::LargeArray<calc::Vec3> buffer;
     renderer::WorldAndCamera scene;
-    if (Failed(crew, renderFailed,
-               SetUp(std::move(sceneConfig), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
+    if (Failed(
+            crew, renderFailed,
+            SetUp(std::move(sceneConfig), crew.PixelsHeld(settings.Width, settings.Height), settings, buffer, scene))) {
         return 1;
     }
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "objects/scene_config.h"

@@ -29,10 +29,8 @@ struct Camera {
         // depend on the aperture.
         calc::Vec3 lensPoint = calc::RandomInUnitDisk().MulScalar(LensRadius);
         calc::Vec3 offset = U.MulScalar(lensPoint.X).Add(V.MulScalar(lensPoint.Y));
-        calc::Vec3 direction = LowerLeftCorner.Add(Horizontal.MulScalar(u))
-                                   .Add(Vertical.MulScalar(v))
-                                   .Sub(Origin)
-                                   .Sub(offset);
+        calc::Vec3 direction =
+            LowerLeftCorner.Add(Horizontal.MulScalar(u)).Add(Vertical.MulScalar(v)).Sub(Origin).Sub(offset);
         return NewRay(Origin.Add(offset), direction);
     }
 

@@ -38,8 +38,8 @@ public:
     }
     void Sphere(const objects::SphereRead& sphere) override {
         Within(sphere.Offset);
-        for (std::size_t at : {sphere.RadiusAt, sphere.TypeAt, sphere.MaterialAt, sphere.ColorAt,
-                               sphere.RefractiveIndexAt}) {
+        for (std::size_t at :
+             {sphere.RadiusAt, sphere.TypeAt, sphere.MaterialAt, sphere.ColorAt, sphere.RefractiveIndexAt}) {
             if (at != objects::notWritten) {
                 Within(at);
             }

@@ -19,9 +19,9 @@ inline bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || 
 // Where the parts of a number literal end. A literal without a fraction has FractionEnd equal
 // to IntegerEnd; one without an exponent has End equal to FractionEnd.
 struct NumberParts {
-    std::size_t IntegerEnd = 0;   // one past the integer part's last digit
-    std::size_t FractionEnd = 0;  // one past the fraction's last digit
-    std::size_t End = 0;          // one past the literal; for a malformed one, the byte found wrong
+    std::size_t IntegerEnd = 0;     // one past the integer part's last digit
+    std::size_t FractionEnd = 0;    // one past the fraction's last digit
+    std::size_t End = 0;            // one past the literal; for a malformed one, the byte found wrong
     const char* Problem = nullptr;  // why the literal is malformed; null when it is not
 };
 

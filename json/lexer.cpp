@@ -318,9 +318,7 @@ Token Lexer::ScanString() {
             case 'f':
             case 'n':
             case 'r':
-            case 't':
-                ++p;
-                break;
+            case 't': ++p; break;
             case 'u':
                 // Any four hex digits: a surrogate without its partner is kept, and read as
                 // U+FFFD.
@@ -331,8 +329,7 @@ Token Lexer::ScanString() {
                 }
                 p += 5;
                 break;
-            default:
-                return Problem(p, "invalid string: forbidden character after backslash");
+            default: return Problem(p, "invalid string: forbidden character after backslash");
         }
     }
 }

@@ -21,8 +21,8 @@ JsonEvent JsonStream::Fail(const char* context, Token expected) {
         return Fail({lexer.ErrorOffset(), "syntax error: unexpected NUL byte", ""});
     }
     if (found == Token::Error && lexer.AtComment()) {
-        return Fail({lexer.ErrorOffset(), std::string("syntax error: ") + lexer.Message() + ", which JSON does not allow",
-                     "remove it"});
+        return Fail({lexer.ErrorOffset(),
+                     std::string("syntax error: ") + lexer.Message() + ", which JSON does not allow", "remove it"});
     }
     std::string description = "syntax error while parsing ";
     description += context;
@@ -205,7 +205,8 @@ JsonEvent JsonStream::FirstEvent() {
                          "save it as UTF-8 without a byte-order mark"});
         case detail::Lexer::Opening::Utf16LittleEndian:
             return Fail({0, "the file is UTF-16 (little-endian)", "save it as UTF-8"});
-        case detail::Lexer::Opening::Utf16BigEndian: return Fail({0, "the file is UTF-16 (big-endian)", "save it as UTF-8"});
+        case detail::Lexer::Opening::Utf16BigEndian:
+            return Fail({0, "the file is UTF-16 (big-endian)", "save it as UTF-8"});
         case detail::Lexer::Opening::UnmarkedUtf16LittleEndian:
             return Fail({0, "the file is UTF-16 (little-endian, without a byte-order mark)", "save it as UTF-8"});
         case detail::Lexer::Opening::UnmarkedUtf16BigEndian:

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "common/ascii.h"

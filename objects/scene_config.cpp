@@ -18,8 +18,7 @@ std::string_view NameOf(MaterialKind kind) {
     return "no material";
 }
 
-void SphereValues::Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz,
-                       double refIdx) {
+void SphereValues::Add(calc::Vec3 center, double radius, double kind, calc::Vec3 albedo, double fuzz, double refIdx) {
     CenterX.push_back(center.X);
     CenterY.push_back(center.Y);
     CenterZ.push_back(center.Z);

@@ -97,9 +97,8 @@ public:
         if (value != json::JsonEvent::BeginObject) {
             return WrongKind(nullptr, "an object", value);
         }
-        return Fields(SceneRecord::Scene, nullptr, [&](SceneField, json::JsonEvent field, const ScenePath& path) {
-            return Spheres(field, path);
-        });
+        return Fields(SceneRecord::Scene, nullptr,
+                      [&](SceneField, json::JsonEvent field, const ScenePath& path) { return Spheres(field, path); });
     }
 
 private:
@@ -197,23 +196,23 @@ private:
         // A material that cannot be made is found at the element's end, and named at its start.
         in_.KeepPlace(offset);
         sphere_ = SphereElement{};
-        const bool read =
-            Fields(SceneRecord::Sphere, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
-                switch (field) {
-                    case SceneField::Material: return MaterialRecord(first, fieldPath);
-                    case SceneField::Center: return Vector(first, sphere_.Center, fieldPath);
-                    case SceneField::Radius: return Number(first, sphere_.Radius, fieldPath);
-                    case SceneField::Spheres:
-                    case SceneField::MaterialType:
-                    case SceneField::Color:
-                    case SceneField::Fuzz:
-                    case SceneField::RefractiveIndex:
-                    case SceneField::X:
-                    case SceneField::Y:
-                    case SceneField::Z: break;
-                }
-                return NotOfRecord(field);
-            });
+        const bool read = Fields(SceneRecord::Sphere, &path,
+                                 [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+            switch (field) {
+                case SceneField::Material: return MaterialRecord(first, fieldPath);
+                case SceneField::Center: return Vector(first, sphere_.Center, fieldPath);
+                case SceneField::Radius: return Number(first, sphere_.Radius, fieldPath);
+                case SceneField::Spheres:
+                case SceneField::MaterialType:
+                case SceneField::Color:
+                case SceneField::Fuzz:
+                case SceneField::RefractiveIndex:
+                case SceneField::X:
+                case SceneField::Y:
+                case SceneField::Z: break;
+            }
+            return NotOfRecord(field);
+        });
         if (read) {
             Made(path, offset);
         }
@@ -242,8 +241,9 @@ private:
             .RefractiveIndexAt = element.RefractiveIndex.At,
         };
         if (sphere.Kind && MaterialUses(*sphere.Kind, SceneField::Color) && !element.Color) {
-            Fail(offset, &path, "this sphere's material (type " + std::to_string(element.MaterialType) + ", " +
-                            std::string(NameOf(*sphere.Kind)) + ") needs a \"Color\"");
+            Fail(offset, &path,
+                 "this sphere's material (type " + std::to_string(element.MaterialType) + ", " +
+                     std::string(NameOf(*sphere.Kind)) + ") needs a \"Color\"");
         }
         const ScenePath materialPath{&path, KeyOf(SceneField::Material)};
         if (sphere.Kind == MaterialKind::Absorbing) {
@@ -266,7 +266,8 @@ private:
             return WrongKind(&path, "an object", value);
         }
         sphere_.MaterialAt = in_.Offset();
-        return Fields(SceneRecord::Material, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+        return Fields(SceneRecord::Material, &path,
+                      [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
             switch (field) {
                 case SceneField::MaterialType: return MaterialType(first, fieldPath);
                 case SceneField::Color: return Color(first, fieldPath);
@@ -318,7 +319,8 @@ private:
             vector.WrongKind = true;
             return WrongKind(&path, "an object", value);
         }
-        return Fields(SceneRecord::Vector, &path, [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
+        return Fields(SceneRecord::Vector, &path,
+                      [&](SceneField field, json::JsonEvent first, const ScenePath& fieldPath) {
             switch (field) {
                 case SceneField::X: return Number(first, vector.Axes[0], fieldPath);
                 case SceneField::Y: return Number(first, vector.Axes[1], fieldPath);
@@ -526,7 +528,9 @@ void SphereValuesListener::Sphere(const SphereRead& sphere) {
     const calc::Vec3 center = sphere.Center.value_or(calc::Vec3{});
     const double radius = sphere.Radius.value_or(0);
     switch (sphere.Kind.value_or(MaterialKind::Absorbing)) {
-        case MaterialKind::Lambertian: Spheres.AddLambertian(center, radius, sphere.Color.value_or(calc::Vec3{})); break;
+        case MaterialKind::Lambertian:
+            Spheres.AddLambertian(center, radius, sphere.Color.value_or(calc::Vec3{}));
+            break;
         case MaterialKind::Metal:
             Spheres.AddMetal(center, radius, sphere.Color.value_or(calc::Vec3{}), sphere.Fuzz.value_or(0));
             break;
@@ -573,8 +577,7 @@ std::size_t SpheresToReserve(std::uint64_t textBytes) {
     return static_cast<std::size_t>(textBytes / compactSphereBytes);
 }
 
-std::optional<SceneFault> DecodeSphereValues(json::JsonStream& stream, SphereValues& spheres,
-                                             std::uint64_t textBytes) {
+std::optional<SceneFault> DecodeSphereValues(json::JsonStream& stream, SphereValues& spheres, std::uint64_t textBytes) {
     SphereValuesListener listener;
     try {
         listener.Spheres.Reserve(SpheresToReserve(textBytes));

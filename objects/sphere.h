@@ -24,7 +24,8 @@ inline bool SphereRoot(const emitters::Ray& r, calc::Vec3 center, double radiusS
                        double& root) {
     using Math = calc::DoubleMath;
     const double a = r.Direction.LengthSquared();
-    const rules::SphereQuadratic<Math> quadratic = rules::QuadraticOf<Math>(r.Origin, r.Direction, a, center, radiusSquared);
+    const rules::SphereQuadratic<Math> quadratic =
+        rules::QuadraticOf<Math>(r.Origin, r.Direction, a, center, radiusSquared);
     if (quadratic.Misses()) {
         return false;
     }

@@ -58,10 +58,10 @@ template <class Math>
     const typename Math::Number sqrtDiscriminant = Math::Sqrt(quadratic.Discriminant);
     const typename Math::Number minusHalfB = Math::Neg(quadratic.HalfB);
     const typename Math::Number nearRoot = (minusHalfB - sqrtDiscriminant) / a;
-    const typename Math::Truth nearOut = Math::Or(nearRoot < tMin, nearRoot > tMax);
+    const typename Math::Truth nearOut = Math::Or(nearRoot<tMin, nearRoot> tMax);
     // Try the farther root
     const typename Math::Number farRoot = (minusHalfB + sqrtDiscriminant) / a;
-    const typename Math::Truth farOut = Math::Or(farRoot < tMin, farRoot > tMax);
+    const typename Math::Truth farOut = Math::Or(farRoot<tMin, farRoot> tMax);
     return {Math::And(nearOut, farOut), Math::Select(nearOut, farRoot, nearRoot)};
 }
 

@@ -52,10 +52,10 @@ inline void CountFinishedPixels(const Frame& frame, std::int64_t first, std::int
     // The cost of the first `pixels` pixels of list row `row`.
     auto share = [&frame](std::int64_t row, std::int64_t pixels) {
         const std::int64_t rowCost = frame.RowCosts[row];
-        return pixels == frame.Width ? rowCost
-                                     : static_cast<std::int64_t>(static_cast<double>(rowCost) *
-                                                                 static_cast<double>(pixels) /
-                                                                 static_cast<double>(frame.Width));
+        return pixels == frame.Width
+                   ? rowCost
+                   : static_cast<std::int64_t>(static_cast<double>(rowCost) * static_cast<double>(pixels) /
+                                               static_cast<double>(frame.Width));
     };
     std::int64_t cost = 0;
     for (std::int64_t position = first; position < end;) {

@@ -52,9 +52,10 @@ public:
           reported_(next_), reportEvery_(std::max<std::int64_t>(frame.Width / reportsPerRow, 1)),
           center_{SphereValue(world_.Hierarchy->CenterX), SphereValue(world_.Hierarchy->CenterY),
                   SphereValue(world_.Hierarchy->CenterZ)},
-          radius_(world_.Hierarchy->Radius), kind_(world_.Materials.Kind),
-          albedo_{SphereValue(world_.Materials.AlbedoX), SphereValue(world_.Materials.AlbedoY),
-                  SphereValue(world_.Materials.AlbedoZ)},
+          radius_(world_.Hierarchy->Radius),
+          kind_(world_.Materials.Kind), albedo_{SphereValue(world_.Materials.AlbedoX),
+                                                SphereValue(world_.Materials.AlbedoY),
+                                                SphereValue(world_.Materials.AlbedoZ)},
           fuzz_(world_.Materials.Fuzz), refIdx_(world_.Materials.RefIdx) {}
 
     void Run() {
@@ -208,7 +209,8 @@ void BandTracer::TraceSegment() {
     tests_ = hn::IfThenElse(busy, hn::Add(tests_, one), tests_);
     const V a = LengthSquared(ray.Direction);
     search::HWY_NAMESPACE::Nearest nearest{Splat(hitTMax), hn::Zero(di), NoLanes()};
-    search::HWY_NAMESPACE::FindNearest(*world_.Hierarchy, ray.Origin, ray.Direction, a, busy, hitTMin, hitTMax, nearest);
+    search::HWY_NAMESPACE::FindNearest(*world_.Hierarchy, ray.Origin, ray.Direction, a, busy, hitTMin, hitTMax,
+                                       nearest);
     const M hit = nearest.Hit;
     const M missed = hn::AndNot(hit, busy);
     // The sky, Metal and Dielectric all need it, and a step mostly has a lane of one of them.
@@ -251,9 +253,10 @@ void BandTracer::TraceSegment() {
             scattered = Select(metal, blurred, scattered);
         }
         if (!hn::AllFalse(d, dielectric)) {
-            scattered = Select(dielectric,
-                               ScatterDielectric(ray, record, refIdx_.At(index), length, unitDirection, stream_, dielectric),
-                               scattered);
+            scattered =
+                Select(dielectric,
+                       ScatterDielectric(ray, record, refIdx_.At(index), length, unitDirection, stream_, dielectric),
+                       scattered);
         }
 
         // The scattered paths go on from the hit point, unless their tests are used up.

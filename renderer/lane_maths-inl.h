@@ -18,8 +18,8 @@
 #include <span>
 #include <vector>
 
-#include "simd/vec3_lanes-inl.h"
 #include <hwy/highway.h>
+#include "simd/vec3_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace renderer {

@@ -14,12 +14,12 @@
 #include <cmath>
 #include <cstddef>
 
+#include <hwy/highway.h>
 #include "calc/number.h"
 #include "emitters/camera.h"
 #include "renderer/lane_maths-inl.h"
 #include "renderer/path_constants.h"
 #include "simd/number-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace renderer {

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstddef>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -110,12 +110,21 @@ constexpr std::uint64_t probeSeedMix = 0xC2B2AE3D27D4EB4FULL;
 class RowProbe {
 public:
     RowProbe(const Frame& frame, BandRenderer renderBand)
-        : columns_(ProbeColumns(frame)),
-          probed_(frame.Rows.size() * static_cast<std::size_t>(columns_)),
+        : columns_(ProbeColumns(frame)), probed_(frame.Rows.size() * static_cast<std::size_t>(columns_)),
           // One sample a pixel, `columns_` pixels across the whole width of the view.
-          probe_{probed_,      frame.Rows,  columns_,      frame.Height, frame.Camera,
-                 frame.World,  frame.ScalarWorld, 1,          frame.MaxDepth, nullptr,
-                 frame.Seed ^ probeSeedMix, nullptr, nullptr},
+          probe_{probed_,
+                 frame.Rows,
+                 columns_,
+                 frame.Height,
+                 frame.Camera,
+                 frame.World,
+                 frame.ScalarWorld,
+                 1,
+                 frame.MaxDepth,
+                 nullptr,
+                 frame.Seed ^ probeSeedMix,
+                 nullptr,
+                 nullptr},
           renderBand_(renderBand) {}
     // The probe frame's buffer is this object's own.
     RowProbe(const RowProbe&) = delete;
@@ -131,7 +140,8 @@ public:
 
 private:
     static std::int64_t ProbeColumns(const Frame& frame) {
-        const double probes = static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
+        const double probes =
+            static_cast<double>(frame.Width) * static_cast<double>(frame.SamplesPerPixel) / probeShare;
         return static_cast<std::int64_t>(std::clamp(probes, 1.0, static_cast<double>(mostProbesPerRow)));
     }
 
@@ -270,8 +280,8 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
 
     // With a worker for every band the order changes nothing: the costs are then predicted
     // only for someone who follows the progress.
-    const bool predict = job.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) &&
-                         job.SamplesPerPixel > 0;
+    const bool predict =
+        job.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) && job.SamplesPerPixel > 0;
     if (!predict) {
         if (job.RowCosts.empty()) {
             std::iota(order.begin(), order.end(), std::int64_t{0});

@@ -86,10 +86,10 @@ struct RenderJob {
     std::int64_t Width = 0;  // the whole image's size in pixels, also when only some rows are rendered
     std::int64_t Height = 0;
     std::int64_t SamplesPerPixel = 1;
-    std::int64_t MaxDepth = 1;        // intersection tests per path at most
-    std::int64_t NumProcesses = 1;    // process-level tasks, each a band of the rows
-    std::int64_t NumThreads = 1;      // thread-level tasks splitting each process-level band
-    std::int64_t ProcessorLimit = 1;  // thread-level tasks rendering at once at most; below 1 counts as 1
+    std::int64_t MaxDepth = 1;                      // intersection tests per path at most
+    std::int64_t NumProcesses = 1;                  // process-level tasks, each a band of the rows
+    std::int64_t NumThreads = 1;                    // thread-level tasks splitting each process-level band
+    std::int64_t ProcessorLimit = 1;                // thread-level tasks rendering at once at most; below 1 counts as 1
     std::atomic<std::int64_t>* RowsDone = nullptr;  // when given, raised by one for each finished row
     RenderCost* Cost = nullptr;                     // when given, the predicted cost, total and done
     // What each listed row costs, when the caller knows it: one entry per row, in list order,

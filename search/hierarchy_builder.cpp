@@ -205,8 +205,7 @@ public:
             const auto at = static_cast<std::size_t>(i);
             const double center[3] = {spheres_.CenterX[at], spheres_.CenterY[at], spheres_.CenterZ[at]};
             const double radius = std::fabs(spheres_.Radius[at]);
-            const double reach =
-                std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + radius;
+            const double reach = std::max({std::fabs(center[0]), std::fabs(center[1]), std::fabs(center[2])}) + radius;
             // Written so that NaN takes the direct way.
             const bool bounded = reach <= largestCoordinate;
             const bool large = !(radius <= largeRadiusFactor * medianRadius);
@@ -343,7 +342,8 @@ private:
             if (subtree.Nodes.empty()) {
                 root.Child[lane] = ~static_cast<std::int32_t>(whole.Leaves.size());
                 whole.Leaves.push_back(subtree.Leaves[0]);
-                whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(), subtree.LeafIndices.end());
+                whole.LeafIndices.insert(whole.LeafIndices.end(), subtree.LeafIndices.begin(),
+                                         subtree.LeafIndices.end());
                 continue;
             }
             const auto nodeOffset = static_cast<std::int32_t>(whole.Nodes.size());
@@ -472,4 +472,3 @@ std::size_t BoxHierarchy::Bytes() const {
 }
 
 }  // namespace search
-

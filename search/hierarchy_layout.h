@@ -123,9 +123,7 @@ inline float FloatBelow(double x) {
     return std::bit_cast<float>(down);
 }
 
-inline float FloatAbove(double x) {
-    return -FloatBelow(-x);
-}
+inline float FloatAbove(double x) { return -FloatBelow(-x); }
 
 // The rules every walk keeps (walk_rules-inl.h), for one ray in doubles; the walks of the
 // lanes have them from lane_rules-inl.h.
@@ -136,4 +134,3 @@ namespace rules {
 }  // namespace search
 
 #endif  // SEARCH_HIERARCHY_LAYOUT_H_
-

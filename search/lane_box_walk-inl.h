@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <limits>
 
+#include <hwy/highway.h>
 #include "search/box_hierarchy.h"
 #include "search/hierarchy_layout.h"
 #include "search/lane_handoff-inl.h"
 #include "search/lane_sphere_tests-inl.h"
 #include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {
@@ -132,7 +132,8 @@ HWY_INLINE unsigned EnterPair(const Node& node, int child, const LaneSlabs& slab
     VT entry = slabs.Lowest;
     VT exit = bound;
     for (int axis = 0; axis < 3; ++axis) {
-        const VT low = hn::Mul(hn::Sub(BoundPair(node.Bounds[axis], child), slabs.LowOrigin[axis]), slabs.Inverse[axis]);
+        const VT low =
+            hn::Mul(hn::Sub(BoundPair(node.Bounds[axis], child), slabs.LowOrigin[axis]), slabs.Inverse[axis]);
         const VT high =
             hn::Mul(hn::Sub(BoundPair(node.Bounds[axis + 3], child), slabs.HighOrigin[axis]), slabs.Inverse[axis]);
         entry = hn::Max(entry, hn::Min(low, high));
@@ -188,8 +189,8 @@ HWY_INLINE void TestLeafOfLanes(const BoxHierarchy& hierarchy, std::size_t leaf,
 // any of them may find a root in it no farther than its nearest so far, each sphere tested
 // for all lanes at once. The upper bound of each lane, its nearest root so far, is rounded up
 // to single precision (FloatsAbove) once per node.
-HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lanes& origin,
-                                    const Vec3Lanes& direction, V a, M testing, double tMin, Nearest& nearest) {
+HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lanes& origin, const Vec3Lanes& direction,
+                                    V a, M testing, double tMin, Nearest& nearest) {
     const LaneSlabs slabs = SlabsOf(hierarchy, origin, direction, tMin);
     const std::size_t lanes = hn::Lanes(df);
     const std::size_t childrenPerTest = hn::Lanes(dt) / lanes;
@@ -216,7 +217,8 @@ HWY_INLINE void SearchBoxesTogether(const BoxHierarchy& hierarchy, const Vec3Lan
         // the count and the lanes' masks, the 477-sphere render took 2.9 % more instructions
         // (AVX2, callgrind).
         for (int child = 0; child < count; child += static_cast<int>(childrenPerTest)) {
-            const unsigned both = EnterPair(node, child, slabs, bound, entries + static_cast<std::size_t>(child) * lanes);
+            const unsigned both =
+                EnterPair(node, child, slabs, bound, entries + static_cast<std::size_t>(child) * lanes);
             entering[child] = both & laneMask & pending.Lanes;
             entering[child + 1] = (both >> lanes) & laneMask & pending.Lanes;
         }

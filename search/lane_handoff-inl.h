@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <hwy/highway.h>
 #include "emitters/ray.h"
 #include "search/box_hierarchy.h"
 #include "search/hierarchy_layout.h"
@@ -21,7 +22,6 @@
 #include "search/leaf_test-inl.h"
 #include "search/sphere_hierarchy.h"
 #include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {

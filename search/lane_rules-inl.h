@@ -10,10 +10,10 @@
 #define SEARCH_LANE_RULES_INL_H_
 #endif
 
+#include <hwy/highway.h>
 #include "calc/number.h"
 #include "search/hierarchy_layout.h"
 #include "simd/number-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {

@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <hwy/highway.h>
 #include "search/box_hierarchy.h"
 #include "search/hierarchy_layout.h"
 #include "search/lane_rules-inl.h"
 #include "search/sphere_list.h"
 #include "simd/number-inl.h"
 #include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {

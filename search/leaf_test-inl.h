@@ -14,12 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <hwy/highway.h>
 #include "calc/number.h"
 #include "search/hierarchy_layout.h"
 #include "search/lane_rules-inl.h"
 #include "simd/number-inl.h"
 #include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {
@@ -29,8 +29,8 @@ namespace {
 // The spheres of one leaf against the ray, side by side, by the rules of the sphere's own
 // test (sphere_rules-inl.h) within [tMin, best]; a root replaces the best when smaller, or
 // equal and of a later sphere (Beats).
-HWY_INLINE void TestLeaf(const Leaf& leaf, const std::int32_t* indices, const double origin[3], const double direction[3],
-                         double a, double tMin, double& best, std::int64_t& bestIndex) {
+HWY_INLINE void TestLeaf(const Leaf& leaf, const std::int32_t* indices, const double origin[3],
+                         const double direction[3], double a, double tMin, double& best, std::int64_t& bestIndex) {
     using simd::HWY_NAMESPACE::LaneMath;
     using simd::HWY_NAMESPACE::Vec3Lanes;
     namespace hn = hwy::HWY_NAMESPACE;

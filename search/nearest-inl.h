@@ -65,13 +65,13 @@ inline bool NearestOfRay(const SphereHierarchy& spheres, SphereHierarchy::Search
 #define SEARCH_NEAREST_LANES_
 #endif
 
+#include <hwy/highway.h>
 #include "search/lane_box_walk-inl.h"
 #include "search/lane_handoff-inl.h"
 #include "search/lane_rules-inl.h"
 #include "search/lane_sphere_tests-inl.h"
 #include "simd/number-inl.h"
 #include "simd/vec3_lanes-inl.h"
-#include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
 namespace search {
@@ -83,8 +83,8 @@ namespace {
 
 // The nearest hit of every lane in `testing` within [tMin, tMax], as the in-order list finds
 // it; `nearest` starts at tMax and no hit.
-HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& origin, const Vec3Lanes& direction,
-                            V a, M testing, double tMin, double tMax, Nearest& nearest) {
+HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& origin, const Vec3Lanes& direction, V a,
+                            M testing, double tMin, double tMax, Nearest& nearest) {
     if (!spheres.HasBoxes()) {
         for (std::int64_t i = 0; i < spheres.Size(); ++i) {
             TestInOrder(spheres, i, origin, direction, a, testing, tMin, nearest);
@@ -100,9 +100,8 @@ HWY_INLINE void FindNearest(const SphereHierarchy& spheres, const Vec3Lanes& ori
     }
     // The boxes take the rays TakesRay takes, with no NaN root taken among the direct
     // spheres; the others search the whole list in order.
-    const M conditioned = hn::AndNot(
-        tookNaN,
-        TakesRay<LaneMath>(origin.X, origin.Y, origin.Z, direction.X, direction.Y, direction.Z, Splat(tMin), nearest.T));
+    const M conditioned = hn::AndNot(tookNaN, TakesRay<LaneMath>(origin.X, origin.Y, origin.Z, direction.X, direction.Y,
+                                                                 direction.Z, Splat(tMin), nearest.T));
     const M inOrder = hn::AndNot(conditioned, testing);
     if (!hn::AllFalse(d, inOrder)) {
         nearest.T = hn::IfThenElse(inOrder, Splat(tMax), nearest.T);

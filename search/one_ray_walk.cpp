@@ -85,8 +85,9 @@ HWY_INLINE void WalkRay(const BoxHierarchy& hierarchy, const emitters::Ray& ray,
     const double origin[3] = {ray.Origin.X, ray.Origin.Y, ray.Origin.Z};
     const double direction[3] = {ray.Direction.X, ray.Direction.Y, ray.Direction.Z};
     const double a = ray.Direction.LengthSquared();
-    const double padding = BoxPadding<calc::DoubleMath>(origin[0], origin[1], origin[2], hierarchy.Extent()) +
-                           directionPadding * (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]));
+    const double padding =
+        BoxPadding<calc::DoubleMath>(origin[0], origin[1], origin[2], hierarchy.Extent()) +
+        directionPadding * (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]));
     VF inverse[3];
     VF entryShift[3];
     VF exitShift[3];

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-
 namespace search {
 
 namespace {
@@ -21,8 +20,8 @@ common::LargeArray<double> Squares(const common::LargeArray<double>& values) {
 
 SphereList::SphereList(common::LargeArray<double> centerX, common::LargeArray<double> centerY,
                        common::LargeArray<double> centerZ, common::LargeArray<double> radius)
-    : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)),
-      Radius(std::move(radius)), RadiusSquared(Squares(Radius)) {}
+    : CenterX(std::move(centerX)), CenterY(std::move(centerY)), CenterZ(std::move(centerZ)), Radius(std::move(radius)),
+      RadiusSquared(Squares(Radius)) {}
 
 std::size_t SphereList::Bytes() const {
     auto bytes = [](const common::LargeArray<double>& values) { return values.capacity() * sizeof(double); };

@@ -10,8 +10,8 @@
 #define SIMD_NUMBER_INL_H_
 #endif
 
-#include "simd/vec3_lanes-inl.h"
 #include <hwy/highway.h>
+#include "simd/vec3_lanes-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace simd {

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calc/vec3.h"
 #include <hwy/highway.h>
+#include "calc/vec3.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace simd {

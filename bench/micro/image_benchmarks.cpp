@@ -59,8 +59,8 @@ void WriteLargestImageFile(benchmark::State& state) {
             state.SkipWithError(error->Text.c_str());
             break;
         }
-        common::MaybeError error = canvas::WritePPMImage(
-            [&file](std::string_view bytes) { return file->Write(bytes); }, frame, width, height, 100);
+        common::MaybeError error = canvas::WritePPMImage([&file](std::string_view bytes) { return file->Write(bytes); },
+                                                         frame, width, height, 100);
         if (error) {
             state.SkipWithError(error->Text.c_str());
             break;

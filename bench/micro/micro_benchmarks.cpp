@@ -22,9 +22,8 @@ namespace {
 
 // The machine may be shared: of several repetitions the fastest is the least disturbed.
 void WithMinimum(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ComputeStatistics("min", [](const std::vector<double>& times) {
-        return *std::min_element(times.begin(), times.end());
-    });
+    benchmark->ComputeStatistics(
+        "min", [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); });
 }
 
 const char* const sceneNames[] = {"three_spheres", "many_spheres"};
@@ -116,19 +115,23 @@ void RayColor(benchmark::State& state, const char* scene, testsupport::WorldSear
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("Scatter/Lambertian", Scatter, material::NewLambertian({0.5, 0.5, 0.5}))->Apply(WithMinimum);
-    benchmark::RegisterBenchmark("Scatter/Metal", Scatter, material::NewMetal({0.7, 0.6, 0.5}, 0.3))->Apply(WithMinimum);
+    benchmark::RegisterBenchmark("Scatter/Lambertian", Scatter, material::NewLambertian({0.5, 0.5, 0.5}))
+        ->Apply(WithMinimum);
+    benchmark::RegisterBenchmark("Scatter/Metal", Scatter, material::NewMetal({0.7, 0.6, 0.5}, 0.3))
+        ->Apply(WithMinimum);
     benchmark::RegisterBenchmark("Scatter/Dielectric", Scatter, material::NewDielectric(1.5))->Apply(WithMinimum);
     for (const char* scene : sceneNames) {
         for (const Search& search : searches) {
             std::string suffix = std::string(scene) + "/" + search.Name;
-            benchmark::RegisterBenchmark(("WorldHit/" + suffix).c_str(), WorldHit, scene, search.Kind)->Apply(WithMinimum);
+            benchmark::RegisterBenchmark(("WorldHit/" + suffix).c_str(), WorldHit, scene, search.Kind)
+                ->Apply(WithMinimum);
         }
     }
     for (const char* scene : sceneNames) {
         for (const Search& search : searches) {
             std::string suffix = std::string(scene) + "/" + search.Name;
-            benchmark::RegisterBenchmark(("RayColor/" + suffix).c_str(), RayColor, scene, search.Kind)->Apply(WithMinimum);
+            benchmark::RegisterBenchmark(("RayColor/" + suffix).c_str(), RayColor, scene, search.Kind)
+                ->Apply(WithMinimum);
         }
     }
     return true;

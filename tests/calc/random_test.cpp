@@ -75,8 +75,14 @@ TEST(Generator, DrawsLieInHalfOpenUnitRange) {
 
 TEST(Generator, ThreadsGetDifferentStreams) {
     std::vector<double> first(4);
-    std::thread a([&] { first[0] = calc::RandomDouble(); first[1] = calc::RandomDouble(); });
-    std::thread b([&] { first[2] = calc::RandomDouble(); first[3] = calc::RandomDouble(); });
+    std::thread a([&] {
+        first[0] = calc::RandomDouble();
+        first[1] = calc::RandomDouble();
+    });
+    std::thread b([&] {
+        first[2] = calc::RandomDouble();
+        first[3] = calc::RandomDouble();
+    });
     a.join();
     b.join();
     EXPECT_NE(first[0], first[2]);

@@ -109,8 +109,8 @@ TEST(HitListOfSpheres, CoincidentSpheresTieToTheLaterOne) {
     // with real geometry.
     auto firstMaterial = std::make_shared<InertMaterial>();
     auto secondMaterial = std::make_shared<InertMaterial>();
-    auto list = canvas::NewHitList({objects::NewSphere({0, 0, 0}, 1, firstMaterial),
-                                    objects::NewSphere({0, 0, 0}, 1, secondMaterial)});
+    auto list = canvas::NewHitList(
+        {objects::NewSphere({0, 0, 0}, 1, firstMaterial), objects::NewSphere({0, 0, 0}, 1, secondMaterial)});
     HitRecord record;
     EXPECT_TRUE(list->Hit(emitters::NewRay({0, 0, -5}, {0, 0, 1}), 0.001, 1e308, record));
     EXPECT_EQ(record.T, 4);

@@ -102,10 +102,21 @@ TEST(WritePPMImage, BytesAreThoseOfPrintfFormattingForEveryKindOfValue) {
     // Each byte value's lower bound, the doubles either side of it and the middle of its
     // range (where rounding instead of truncating would go wrong), then values outside the
     // range, signed zeros, infinities and NaN: enough pixels to fill several blocks.
-    std::vector<double> values = {0.0, -0.0, 1.0, 1.5, 255.0, -1e-300, -1.0, 1e300,
-                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                  std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
-                                  0.999, std::nextafter(0.999, 0.0), std::nextafter(0.999, 1.0)};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  1.5,
+                                  255.0,
+                                  -1e-300,
+                                  -1.0,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  0.999,
+                                  std::nextafter(0.999, 0.0),
+                                  std::nextafter(0.999, 1.0)};
     for (int value = 0; value <= 256; ++value) {
         const double lower = value / 255.99;
         const double middle = (value + 0.5) / 255.99;
@@ -117,8 +128,8 @@ TEST(WritePPMImage, BytesAreThoseOfPrintfFormattingForEveryKindOfValue) {
     const std::int64_t height = 211;
     for (std::size_t i = 0; frame.size() < static_cast<std::size_t>(width * height); ++i) {
         // Neighbouring values in different channels, so each channel meets each value.
-        frame.push_back({values[i % values.size()], values[(i * 7 + 3) % values.size()],
-                         values[(i * 13 + 5) % values.size()]});
+        frame.push_back(
+            {values[i % values.size()], values[(i * 7 + 3) % values.size()], values[(i * 13 + 5) % values.size()]});
     }
     const std::string text = WrittenText(frame, width, height);
     EXPECT_EQ(text, PrintfText(frame, width, height));

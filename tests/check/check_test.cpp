@@ -235,19 +235,25 @@ const Case cases[] = {
      "scene.json: 1 sphere (1 Dielectric), 1 warning\n",
      1},
 
-    {"a long key and a long value cut short", R"({"Spheres": [
+    {"a long key and a long value cut short",
+     R"({"Spheres": [
   {"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1,
-   ")" + longKey + R"(": 1,
-   "Material": {"MaterialType": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}, "Fuzz": )" + longFuzz + R"(}}
+   ")" + longKey +
+         R"(": 1,
+   "Material": {"MaterialType": 1, "Color": {"X": 0.5, "Y": 0.5, "Z": 0.5}, "Fuzz": )" +
+         longFuzz + R"(}}
 ]})",
      "scene.json:3:4: Spheres[0]." + CutShort(longKey) +
          ": unknown key, ignored; the keys here are \"Material\", \"Center\", \"Radius\"\n"
-         "scene.json:4:85: Spheres[0].Material.Fuzz: " + CutShort(longFuzz) + " is above 1 and acts as 1\n"
+         "scene.json:4:85: Spheres[0].Material.Fuzz: " +
+         CutShort(longFuzz) +
+         " is above 1 and acts as 1\n"
          "scene.json: 1 sphere (1 Metal), 2 warnings\n",
      1},
 
     // Only the last list is the scene; the unknown keys of an earlier one stay unread all the same.
-    {"a list replaced by a later one", R"({"Spheres": [{"Radius": 0, "Material": {"MaterialType": 7}}, {"Radious": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}],
+    {"a list replaced by a later one",
+     R"({"Spheres": [{"Radius": 0, "Material": {"MaterialType": 7}}, {"Radious": 1, "Material": {"MaterialType": 2, "RefractiveIndex": 1.5}}],
  "spheres": [{"Center": {"X": 0, "Y": 1, "Z": 0}, "Radius": 1, "Material": {"MaterialType": 2}}]})",
      "scene.json:1:63: Spheres[1].Radious: unknown key, ignored; did you mean \"Radius\"?\n"
      "scene.json:2:76: Spheres[0].Material.RefractiveIndex: absent, so 0: the glass reflects every ray like a mirror; "
@@ -308,7 +314,8 @@ TEST(TesselCheckTest, LoadFaultIsTesselsOwn) {
         // Tessel's line without its date and time.
         const std::string logged = tessel.Stderr.substr(tessel.Stderr.find(failed));
         ASSERT_TRUE(logged.ends_with(named)) << logged;
-        EXPECT_EQ(Lines(check.Stdout).at(0), logged.substr(failed.size(), logged.size() - failed.size() - named.size()));
+        EXPECT_EQ(Lines(check.Stdout).at(0),
+                  logged.substr(failed.size(), logged.size() - failed.size() - named.size()));
         EXPECT_EQ(check.ExitStatus, 2);
     }
     ProcessResult tessel = testsupport::RunTessel({"-j", "missing.json", "-fn", "out.ppm"}, dir.Path());
@@ -365,8 +372,9 @@ TEST(TesselCheckTest, ListsAHundredFindingsOfAKindAndCountsTheRest) {
     std::vector<std::string> lines = Lines(result.Stdout);
     ASSERT_EQ(lines.size(), 203u) << result.Stdout.substr(0, 1000);
     // The first hundred of each kind, in the order of the text.
-    EXPECT_EQ(lines[198], "scene.json:101:2: Spheres[99].Radius: absent, so 0: the sphere is invisible; give it a "
-                          "\"Radius\"");
+    EXPECT_EQ(lines[198],
+              "scene.json:101:2: Spheres[99].Radius: absent, so 0: the sphere is invisible; give it a "
+              "\"Radius\"");
     EXPECT_EQ(lines[199], "scene.json:101:3: Spheres[99].Radious: unknown key, ignored; did you mean \"Radius\"?");
     EXPECT_EQ(lines[200], "scene.json: 5 more unknown keys, not listed");
     EXPECT_EQ(lines[201], "scene.json: 5 more invisible spheres, not listed");
@@ -409,7 +417,8 @@ TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
             expected.insert(sphere + ".Radius: 0: the sphere is invisible");
             continue;
         }
-        switch (check::SightingOf(camera, {spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]}, spheres.Radius[i])) {
+        switch (check::SightingOf(camera, {spheres.CenterX[i], spheres.CenterY[i], spheres.CenterZ[i]},
+                                  spheres.Radius[i])) {
             case check::Sighting::BehindCamera: expected.insert(sphere + ": wholly behind the camera"); break;
             case check::Sighting::OutsideView: expected.insert(sphere + ": wholly outside the camera's view"); break;
             case check::Sighting::MayBeSeen: break;
@@ -417,8 +426,8 @@ TEST(TesselCheckTest, AgreesWithTesselOnEverySphere) {
     }
     std::set<std::string> reported;
     for (const std::string& line : Lines(result.Stdout)) {
-        for (std::string_view verdict : {": 3 is no material", ": 0: the sphere is invisible", ": wholly behind the camera",
-                                         ": wholly outside the camera's view"}) {
+        for (std::string_view verdict : {": 3 is no material", ": 0: the sphere is invisible",
+                                         ": wholly behind the camera", ": wholly outside the camera's view"}) {
             const std::size_t at = line.find(verdict);
             const std::size_t start = line.find(" Spheres[");
             if (at != std::string::npos && start != std::string::npos) {
@@ -504,8 +513,8 @@ TEST(TesselCheckTest, AReportThatCannotBeWrittenIsTold) {
         {"a file beyond the file size limit",
          RunCheckBehind("ulimit -f 1; exec >report.txt", std::vector<std::string>(20, "scene.json"), dir.Path()),
          "File too large"},
-        {"a pipe that nobody reads", testsupport::RunProcessIntoBrokenPipe(TESSEL_CHECK_BINARY, {"scene.json"}, dir.Path()),
-         "Broken pipe"},
+        {"a pipe that nobody reads",
+         testsupport::RunProcessIntoBrokenPipe(TESSEL_CHECK_BINARY, {"scene.json"}, dir.Path()), "Broken pipe"},
     };
     for (const OutputCase& c : outputCases) {
         SCOPED_TRACE(c.Name);
@@ -522,8 +531,9 @@ TEST(TesselCheckTest, RunningOutOfMemoryEndsWithOneLine) {
 #endif
     TempDir dir;
     // The key costs the check copies of its own that the load does not make.
-    testsupport::WriteFile(dir.File("scene.json"), "{\"Spheres\": [{\"Radius\": 1, \"Material\": {\"MaterialType\": 2}}], \"" +
-                                                       std::string(20'000'000, 'k') + "\": 1}\n");
+    testsupport::WriteFile(dir.File("scene.json"),
+                           "{\"Spheres\": [{\"Radius\": 1, \"Material\": {\"MaterialType\": 2}}], \"" +
+                               std::string(20'000'000, 'k') + "\": 1}\n");
     for (const char* limit : {"ulimit -v 25000", "ulimit -v 40000", "ulimit -v 55000"}) {
         SCOPED_TRACE(limit);
         ProcessResult result = RunCheckBehind(limit, {"scene.json"}, dir.Path());

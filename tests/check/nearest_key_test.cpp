@@ -21,19 +21,19 @@ TEST(NearestKeyTest, SuggestsTheKeyMeant) {
         std::optional<std::string_view> Expected;
     };
     const Case cases[] = {
-        {"Radious", sphereKeys, "Radius"},          // a letter too many
-        {"Sphere", sceneKeys, "Spheres"},           // a letter too few
+        {"Radious", sphereKeys, "Radius"},  // a letter too many
+        {"Sphere", sceneKeys, "Spheres"},   // a letter too few
         {"MaterialTyp", materialKeys, "MaterialType"},
-        {"Centre", sphereKeys, "Center"},           // two letters swapped
+        {"Centre", sphereKeys, "Center"},  // two letters swapped
         {"RefractionIndex", materialKeys, "RefractiveIndex"},
         {"colour", materialKeys, "Color"},
-        {"Albedo", materialKeys, "Color"},          // another program's name for it
-        {"Type", materialKeys, "MaterialType"},     // part of the key
+        {"Albedo", materialKeys, "Color"},       // another program's name for it
+        {"Type", materialKeys, "MaterialType"},  // part of the key
         {"Index", materialKeys, "RefractiveIndex"},
-        {"W", vectorKeys, std::nullopt},            // every letter is one edit from "X"
+        {"W", vectorKeys, std::nullopt},  // every letter is one edit from "X"
         {"Fuz", materialKeys, "Fuzz"},
-        {"Index", vectorKeys, std::nullopt},        // "x" inside a longer word is no match
-        {"Albedo", sphereKeys, std::nullopt},       // a synonym of a key not known here
+        {"Index", vectorKeys, std::nullopt},   // "x" inside a longer word is no match
+        {"Albedo", sphereKeys, std::nullopt},  // a synonym of a key not known here
         {"Brightness", materialKeys, std::nullopt},
         {"$schema", sceneKeys, std::nullopt},
     };

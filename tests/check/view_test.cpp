@@ -17,11 +17,10 @@ TEST(SightingTest, TellsSpheresInViewFromThoseNeverSeen) {
         Sighting Expected;
     };
     const Case cases[] = {
-        {{0, 1, 0}, 1, Sighting::MayBeSeen},        // the point looked at
-        {{-40, 1, 0}, 0.5, Sighting::MayBeSeen},    // far behind it, still in line
-        {{13, 2, 3}, 0.5, Sighting::MayBeSeen},     // around the lens
-        {{20, 1, 4}, 1, Sighting::BehindCamera},
-        {{14, 2, 3}, 0.8, Sighting::BehindCamera},  // just behind the lens
+        {{0, 1, 0}, 1, Sighting::MayBeSeen},      // the point looked at
+        {{-40, 1, 0}, 0.5, Sighting::MayBeSeen},  // far behind it, still in line
+        {{13, 2, 3}, 0.5, Sighting::MayBeSeen},   // around the lens
+        {{20, 1, 4}, 1, Sighting::BehindCamera},   {{14, 2, 3}, 0.8, Sighting::BehindCamera},  // just behind the lens
         {{14, 2, 3}, -1.5, Sighting::MayBeSeen},    // a negative radius is as large
         {{0, 1, 12}, 1, Sighting::OutsideView},     // far to the left
         {{0, 1, -12}, 1, Sighting::OutsideView},    // far to the right

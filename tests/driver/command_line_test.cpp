@@ -18,15 +18,19 @@ using testsupport::RunTessel;
 
 // The listing as a user sees it; the process-level default is the processor count.
 std::string ExpectedUsage() {
-    return "Usage of " TESSEL_BINARY ":\n"
+    return "Usage of " TESSEL_BINARY
+           ":\n"
            "  -fn string\n"
-           "    \t" R"x(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)x"
-           R"x( (default "./created_images/default.ppm"))x" "\n"
+           "    \t"
+           R"x(Path to save file to e.g. C:\Users\image_name or .\created_images\default.ppm)x"
+           R"x( (default "./created_images/default.ppm"))x"
+           "\n"
            "  -hi int\n"
            "    \tHeight of the processed image (default 800)\n"
            "  -j string\n"
            "    \tGive the path to a json-file, which gives the 2D scene which will be processed by the ray tracer"
-           R"x( (default "./scenes/default_scene.json"))x" "\n"
+           R"x( (default "./scenes/default_scene.json"))x"
+           "\n"
            "  -p int\n"
            "    \tNumber of processes for parallelism (default " +
            std::to_string(driver::AvailableProcessors()) +
@@ -194,8 +198,10 @@ TEST(SettleCommandLine, ClampsTheImageSize) {
 
 TEST(SettleCommandLine, CompletesTheScenePath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"scene", "scene.json"}, {"scene.JSON", "scene.JSON.json"}, {"my.json", "my.json"}, {".json", ".json"},
-        {"json", "json.json"},   {"a", "a.json"},   {"", ".json"},   {"dir/x.json/", "dir/x.json/.json"},
+        {"scene", "scene.json"}, {"scene.JSON", "scene.JSON.json"},
+        {"my.json", "my.json"},  {".json", ".json"},
+        {"json", "json.json"},   {"a", "a.json"},
+        {"", ".json"},           {"dir/x.json/", "dir/x.json/.json"},
     };
     for (const auto& [given, settled] : cases) {
         SCOPED_TRACE(given);
@@ -205,10 +211,9 @@ TEST(SettleCommandLine, CompletesTheScenePath) {
 
 TEST(SettleCommandLine, CompletesTheOutputPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ab", "ab"},   {"abc", "abc"},         {"a.pp", "a.pp"},       {"abcd", "abcd"},
-        {".ppm", ".ppm"}, {"image", "image.ppm"}, {"out.ppm", "out.ppm"}, {"out.PPM", "out.PPM.ppm"},
-        {"x.ppm", "x.ppm"},
-        {"\u00e9", "\u00e9"},  // one character, two bytes: long enough
+        {"ab", "ab"},       {"abc", "abc"},         {"a.pp", "a.pp"},       {"abcd", "abcd"},
+        {".ppm", ".ppm"},   {"image", "image.ppm"}, {"out.ppm", "out.ppm"}, {"out.PPM", "out.PPM.ppm"},
+        {"x.ppm", "x.ppm"}, {"\u00e9", "\u00e9"},  // one character, two bytes: long enough
     };
     for (const auto& [given, settled] : cases) {
         SCOPED_TRACE(given);

@@ -24,7 +24,8 @@ std::tm Calendar(int year, int month, int day, int hour, int minute, int second)
 TEST(LogLine, StampsLocalDateAndTimeAndEndsInOneNewline) {
     std::tm time = Calendar(2026, 3, 7, 9, 5, 1);
     EXPECT_EQ(driver::LogLine(time, "Rendering scene..."), "2026/03/07 09:05:01 Rendering scene...\n");
-    EXPECT_EQ(driver::LogLine(time, "Tessel Rendering Time: 1.5s\n"), "2026/03/07 09:05:01 Tessel Rendering Time: 1.5s\n");
+    EXPECT_EQ(driver::LogLine(time, "Tessel Rendering Time: 1.5s\n"),
+              "2026/03/07 09:05:01 Tessel Rendering Time: 1.5s\n");
     EXPECT_EQ(driver::LogLine(time, ""), "2026/03/07 09:05:01 \n");
     EXPECT_EQ(driver::LogLine(Calendar(1999, 12, 31, 23, 59, 59), "x\n\n"), "1999/12/31 23:59:59 x\n\n");
 }

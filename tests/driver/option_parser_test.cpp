@@ -65,8 +65,32 @@ void ExpectRefused(std::span<const std::string_view> texts, IntegerReading readi
 
 TEST(ReadInteger, RefusesMalformedText) {
     const std::string_view cases[] = {
-        "", "+", "-", "12.5", " 1", "1 ", "abc", "1e3", "08", "0o8", "0b2", "0x1g", "\u0663", "1\n",
-        "0x", "0o", "0b", "0x_", "0_", "_1", "1_", "1__0", "-_1", "+-1", "--1", "0_x1",
+        "",
+        "+",
+        "-",
+        "12.5",
+        " 1",
+        "1 ",
+        "abc",
+        "1e3",
+        "08",
+        "0o8",
+        "0b2",
+        "0x1g",
+        "\u0663",
+        "1\n",
+        "0x",
+        "0o",
+        "0b",
+        "0x_",
+        "0_",
+        "_1",
+        "1_",
+        "1__0",
+        "-_1",
+        "+-1",
+        "--1",
+        "0_x1",
         // Malformed however long: the shape of the text is judged before its size.
         "99999999999999999999x",
     };
@@ -75,8 +99,9 @@ TEST(ReadInteger, RefusesMalformedText) {
 
 TEST(ReadInteger, RefusesValuesBeyondSigned64Bits) {
     const std::string_view cases[] = {
-        "9223372036854775808",  "-9223372036854775809", "0x8000000000000000",           "-0x8000000000000001",
-        "99999999999999999999", "18446744073709551616",  "1_000_000_000_000_000_000_000",
+        "9223372036854775808",           "-9223372036854775809", "0x8000000000000000",
+        "-0x8000000000000001",           "99999999999999999999", "18446744073709551616",
+        "1_000_000_000_000_000_000_000",
     };
     ExpectRefused(cases, IntegerReading::OutOfRange);
 }

@@ -59,8 +59,7 @@ TEST(ProgressLine, FillsTheBarAndEstimatesTheRestWithinTheTerminal) {
     for (const Case& c : {
              // Nothing done yet: no estimate.
              Case{0, 0, 80, emptyBar + "   0%  0.0s elapsed"},
-             Case{0.48, 12'300'000'000, 80,
-                  Bar(14, 30) + "  48%  12.3s elapsed, ~13.3s left"},
+             Case{0.48, 12'300'000'000, 80, Bar(14, 30) + "  48%  12.3s elapsed, ~13.3s left"},
              // The share is cut down: 100% only when everything is done.
              Case{0.999, second, 80, Bar(29, 30) + "  99%  1.0s elapsed, ~0.0s left"},
              Case{1, 65 * second, 80, fullBar + " 100%  1m05s elapsed, ~0.0s left"},
@@ -169,7 +168,8 @@ TEST(Progress, OnATerminalTheStatusLineIsDrawnFittedAndErased) {
         // Between the first log line and the second: redraws, each starting with a carriage
         // return, then spaces over the widest of them and a carriage return.
         std::smatch parts;
-        ASSERT_TRUE(std::regex_search(output, parts, std::regex(R"(Rendering scene\.\.\.\r\n((\r[^\r\n]*)+)\r)" + stamp)))
+        ASSERT_TRUE(
+            std::regex_search(output, parts, std::regex(R"(Rendering scene\.\.\.\r\n((\r[^\r\n]*)+)\r)" + stamp)))
             << output;
         std::string drawing = parts[1];
         std::vector<std::string> segments;

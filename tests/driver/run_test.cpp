@@ -196,7 +196,8 @@ TEST(Run, MissingSceneStopsBeforeRenderingAndCreatesNothing) {
     TempDir dir;
     ProcessResult result = RunTessel({"-j", "absent.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open absent\.json: No such file or directory\n)");
+    ExpectStderr(result,
+                 stamp + R"(Failed to load spheres from JSON: cannot open absent\.json: No such file or directory\n)");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
@@ -223,10 +224,12 @@ TEST(Run, SceneFaultIsOneLineWithItsPlaceAndTheCheckToRun) {
         {"comma", "{\"Spheres\": [\n  {\"Radius\": 1},\n]}",
          "2:16: syntax error: a comma after the last element of an array, before ']', which JSON does not allow; "
          "remove the comma"},
-        {"values", "{\"Spheres\": [\n  {\"Radius\": \"1\", \"Center\": [0, 1, 0], \"Material\": {\"MaterialType\": 2}}]}",
+        {"values",
+         "{\"Spheres\": [\n  {\"Radius\": \"1\", \"Center\": [0, 1, 0], \"Material\": {\"MaterialType\": 2}}]}",
          "2:14: Spheres[0].Radius: expected a number, found a string"},
         {"vector", "{\"Spheres\": [{\"Center\": [0, 1, 0], \"Material\": {\"MaterialType\": 2}}]}",
-         "1:25: Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 0, \"Y\": 1, \"Z\": 0}"},
+         "1:25: Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 0, \"Y\": 1, \"Z\": "
+         "0}"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -234,15 +237,17 @@ TEST(Run, SceneFaultIsOneLineWithItsPlaceAndTheCheckToRun) {
         testsupport::WriteFile(dir.File(c.Name + ".json"), c.Text);
         ProcessResult result = RunTessel({"-j", c.Name, "-fn", "out.ppm"}, dir.Path());
         EXPECT_EQ(result.ExitStatus, 1);
-        ExpectStderr(result, stamp + Literally("Failed to load spheres from JSON: " + c.Name + ".json:" + c.Fault +
-                                               "; check the whole file with: tessel-check " + c.Name + ".json") +
+        ExpectStderr(result, stamp +
+                                 Literally("Failed to load spheres from JSON: " + c.Name + ".json:" + c.Fault +
+                                           "; check the whole file with: tessel-check " + c.Name + ".json") +
                                  "\n");
     }
     // A name a shell would split is quoted in the command.
     testsupport::WriteFile(dir.File("my scene.json"), "[]");
     ExpectStderr(RunTessel({"-j", "my scene.json", "-fn", "out.ppm"}, dir.Path()),
-                 stamp + Literally("Failed to load spheres from JSON: my scene.json:1:1: top-level value: expected an "
-                                   "object, found an array; check the whole file with: tessel-check \"my scene.json\"") +
+                 stamp +
+                     Literally("Failed to load spheres from JSON: my scene.json:1:1: top-level value: expected an "
+                               "object, found an array; check the whole file with: tessel-check \"my scene.json\"") +
                      "\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.ppm")));
 }
@@ -251,17 +256,19 @@ TEST(Run, MissingDefaultSceneTellsHowToChooseOne) {
     TempDir dir;
     ProcessResult result = RunTessel({"-wi", "128", "-hi", "128"}, dir.Path());
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, stamp + R"(Failed to load spheres from JSON: cannot open \./scenes/default_scene\.json: )"
-                                 R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
+    ExpectStderr(result,
+                 stamp + R"(Failed to load spheres from JSON: cannot open \./scenes/default_scene\.json: )"
+                         R"(No such file or directory; give a scene with -j(: the examples are installed in .+)?\n)");
 }
 
 TEST(Run, OutputInAMissingFolderFailsAfterRendering) {
     TempDir dir;
     ProcessResult result = RunSmall(dir, {"-fn", "nowhere/out.ppm"});
     EXPECT_EQ(result.ExitStatus, 1);
-    ExpectStderr(result, renderingLines + stamp + R"(Writing image to nowhere/out\.ppm\n)" + stamp +
-                             R"(Failed to create file: cannot create nowhere/out\.ppm: the folder nowhere does not exist; )"
-                             R"(create it, or give another image path with -fn\n)");
+    ExpectStderr(result,
+                 renderingLines + stamp + R"(Writing image to nowhere/out\.ppm\n)" + stamp +
+                     R"(Failed to create file: cannot create nowhere/out\.ppm: the folder nowhere does not exist; )"
+                     R"(create it, or give another image path with -fn\n)");
     EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
 }
 
@@ -451,8 +458,8 @@ private:
 
 // No process renders anything, so the run is nearly all writing: 50 MB of black pixels, which
 // take long enough to be caught in the middle.
-const std::vector<std::string> longWrite = {"-j", "scene.json", "-fn", "image.ppm", "-wi", "3840", "-hi", "2160",
-                                            "-p", "-3"};
+const std::vector<std::string> longWrite = {"-j",   "scene.json", "-fn",  "image.ppm", "-wi",
+                                            "3840", "-hi",        "2160", "-p",        "-3"};
 
 std::string BlackImage(int width, int height) {
     std::string image = "P3\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -560,7 +567,8 @@ TEST(Run, InPlaceWriteReplacesTheImageOrFailsBeforeTouchingIt) {
     EXPECT_EQ(limited.ExitStatus, 1);
     ExpectStderr(limited, renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
                               R"(Failed to write image: cannot write image\.ppm: File too large\n)");
-    EXPECT_TRUE(ReadFile(folder.File("image.ppm")) == "the old image\n") << ReadFile(folder.File("image.ppm")).substr(0, 200);
+    EXPECT_TRUE(ReadFile(folder.File("image.ppm")) == "the old image\n")
+        << ReadFile(folder.File("image.ppm")).substr(0, 200);
 
     ProcessResult written = folder.RunSmallBehind("", {"-fn", "image.ppm"});
     EXPECT_EQ(written.ExitStatus, 0) << written.Stderr;
@@ -608,25 +616,32 @@ ls -A
         std::string Failure;
     };
     const std::vector<Case> cases = {
-        {"0", 1, "the old image\n", stamp + R"(Failed to write image: cannot write image\.ppm: No space left on device\n)"},
+        {"0", 1, "the old image\n",
+         stamp + R"(Failed to write image: cannot write image\.ppm: No space left on device\n)"},
         {"122880", 0, "the new image\n", stamp + R"(Rendering complete\.\n)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("old image of ") + c.OldBytes + " bytes");
-        std::vector<std::string> args = {"-c", "exec unshare -m --propagation private /bin/sh \"$@\"", "sh",
-                                         dir.File("full.sh"), c.OldBytes, dir.File("full"), dir.File("expected.ppm")};
-        for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm",
-                                                                "-wi", "128", "-hi", "128", "-p", "-3"})) {
+        std::vector<std::string> args = {"-c",
+                                         "exec unshare -m --propagation private /bin/sh \"$@\"",
+                                         "sh",
+                                         dir.File("full.sh"),
+                                         c.OldBytes,
+                                         dir.File("full"),
+                                         dir.File("expected.ppm")};
+        for (const std::string& arg : Command(withoutOverride, {"-j", dir.File("scene.json"), "-fn", "image.ppm", "-wi",
+                                                                "128", "-hi", "128", "-p", "-3"})) {
             args.push_back(arg);
         }
         ProcessResult result = testsupport::RunProcess("/bin/sh", args);
         if (result.Stdout.rfind("mounted\n", 0) != 0) {
             GTEST_SKIP() << "cannot mount a tmpfs here: " << result.Stderr;
         }
-        EXPECT_TRUE(result.Stdout == "mounted\nstatus " + std::to_string(c.Status) + "\n" + c.Found + "filler\nimage.ppm\n")
+        EXPECT_TRUE(result.Stdout ==
+                    "mounted\nstatus " + std::to_string(c.Status) + "\n" + c.Found + "filler\nimage.ppm\n")
             << result.Stdout.substr(0, 200);
-        EXPECT_TRUE(std::regex_match(result.Stderr, std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" +
-                                                               c.Failure)))
+        EXPECT_TRUE(std::regex_match(
+            result.Stderr, std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + c.Failure)))
             << result.Stderr;
     }
 }
@@ -679,8 +694,8 @@ TEST(Run, WholeImageThatCannotReplaceTheOldOneIsKeptBesideIt) {
     testsupport::WriteFile(dir.File("image.ppm"), "the old image\n");
     testsupport::WriteFile(dir.File("held.ppm"), "held by a mount\n");
     testsupport::WriteFile(dir.File("image.unsaved.ppm"), "someone's own file\n");
-    const std::vector<std::string> seeded = {TESSEL_SEEDED_BINARY, "7", "lanes", "-j", "scene.json", "-wi", "128",
-                                             "-hi", "128"};
+    const std::vector<std::string> seeded = {
+        TESSEL_SEEDED_BINARY, "7", "lanes", "-j", "scene.json", "-wi", "128", "-hi", "128"};
     std::vector<std::string> fresh(seeded.begin() + 1, seeded.end());
     fresh.insert(fresh.end(), {"-fn", "fresh.ppm"});
     ASSERT_EQ(testsupport::RunProcess(TESSEL_SEEDED_BINARY, fresh, dir.Path()).ExitStatus, 0);
@@ -696,10 +711,10 @@ TEST(Run, WholeImageThatCannotReplaceTheOldOneIsKeptBesideIt) {
         GTEST_SKIP() << "cannot mount in a namespace of its own here: " << result.Stderr;
     }
     EXPECT_EQ(result.ExitStatus, 1);
-    EXPECT_TRUE(std::regex_match(result.Stderr,
-                                 std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
-                                            R"(Failed to write image: cannot replace image\.ppm: Device or resource busy; )"
-                                            R"(the new image is kept in image\.unsaved-2\.ppm\n)")))
+    EXPECT_TRUE(std::regex_match(
+        result.Stderr, std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                                  R"(Failed to write image: cannot replace image\.ppm: Device or resource busy; )"
+                                  R"(the new image is kept in image\.unsaved-2\.ppm\n)")))
         << result.Stderr;
     EXPECT_EQ(ReadFile(dir.File("image.ppm")), "the old image\n");
     EXPECT_EQ(ReadFile(dir.File("image.unsaved.ppm")), "someone's own file\n");
@@ -723,8 +738,8 @@ TEST(Run, InterruptedInPlaceWriteEndsWithTheWholeImage) {
     run.Signal(SIGINT);
     int status = run.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status << "\n" << run.Log();
-    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160)) << "an image of " << std::filesystem::file_size(image)
-                                                         << " bytes";
+    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160))
+        << "an image of " << std::filesystem::file_size(image) << " bytes";
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"image.ppm", "scene.json"}));
 }
 
@@ -748,9 +763,10 @@ TEST(Run, InPlaceWritersTakeTurns) {
         int status = run.Finish();
         ASSERT_TRUE(waited) << run.Log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.Log();
-        EXPECT_TRUE(std::regex_match(run.Log(), std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" +
-                                                           stamp + R"(Waiting for another process to finish writing image\.ppm\n)" +
-                                                           stamp + R"(Rendering complete\.\n)")))
+        EXPECT_TRUE(
+            std::regex_match(run.Log(), std::regex(renderingLines + stamp + R"(Writing image to image\.ppm\n)" + stamp +
+                                                   R"(Waiting for another process to finish writing image\.ppm\n)" +
+                                                   stamp + R"(Rendering complete\.\n)")))
             << run.Log();
         EXPECT_FALSE(AllBlack(ReadPPM(image, 128, 128)));
     }
@@ -760,22 +776,26 @@ TEST(Run, InPlaceWritersTakeTurns) {
         int status = run->Finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run->Log();
     }
-    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160)) << "an image of " << std::filesystem::file_size(image)
-                                                         << " bytes";
+    EXPECT_TRUE(ReadFile(image) == BlackImage(3840, 2160))
+        << "an image of " << std::filesystem::file_size(image) << " bytes";
 }
 
 TEST(Run, EveryMessageIsOneLineWhateverThePathHolds) {
     TempDir dir;
     ProcessResult missingScene = RunTessel({"-j", "two\nlines.json", "-fn", "out.ppm"}, dir.Path());
     EXPECT_EQ(missingScene.ExitStatus, 1);
-    ExpectStderr(missingScene, stamp + R"re(Failed to load spheres from JSON: cannot open "two\\nlines\.json": No such file or directory\n)re");
+    ExpectStderr(
+        missingScene,
+        stamp +
+            R"re(Failed to load spheres from JSON: cannot open "two\\nlines\.json": No such file or directory\n)re");
 
     ProcessResult missingFolder = RunSmall(dir, {"-fn", "no\nfolder/\x1b[2Jout.ppm"});
     EXPECT_EQ(missingFolder.ExitStatus, 1);
-    ExpectStderr(missingFolder, renderingLines + stamp + R"re(Writing image to "no\\nfolder/\\x1b\[2Jout\.ppm"\n)re" +
-                                    stamp +
-                                    R"re(Failed to create file: cannot create "no\\nfolder/\\x1b\[2Jout\.ppm": the folder "no\\nfolder" )re"
-                                    R"re(does not exist; create it, or give another image path with -fn\n)re");
+    ExpectStderr(
+        missingFolder,
+        renderingLines + stamp + R"re(Writing image to "no\\nfolder/\\x1b\[2Jout\.ppm"\n)re" + stamp +
+            R"re(Failed to create file: cannot create "no\\nfolder/\\x1b\[2Jout\.ppm": the folder "no\\nfolder" )re"
+            R"re(does not exist; create it, or give another image path with -fn\n)re");
 }
 
 TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
@@ -784,17 +804,20 @@ TEST(Run, EndlessSceneIsRefusedAfterTheLongestSceneFile) {
     // piece by piece, up to the longest scene file.
     ASSERT_EQ(mkfifo(dir.File("endless.json").c_str(), 0600), 0);
     ProcessResult endless = testsupport::RunProcess(
-        "/bin/sh", {"-c", "yes ' ' > endless.json & exec \"$@\"", "sh", TESSEL_BINARY, "-j", "endless.json", "-fn", "out.ppm"},
+        "/bin/sh",
+        {"-c", "yes ' ' > endless.json & exec \"$@\"", "sh", TESSEL_BINARY, "-j", "endless.json", "-fn", "out.ppm"},
         dir.Path());
     EXPECT_EQ(endless.ExitStatus, 1);
-    ExpectStderr(endless,
-                 stamp + R"(Failed to load spheres from JSON: cannot read endless\.json: longer than 268435456 bytes\n)");
+    ExpectStderr(
+        endless,
+        stamp + R"(Failed to load spheres from JSON: cannot read endless\.json: longer than 268435456 bytes\n)");
     // Endless NUL bytes are no JSON from the first byte on.
     std::filesystem::create_symlink("/dev/zero", dir.File("zero.json"));
     ProcessResult zeros = RunTessel({"-j", "zero.json", "-fn", "out.ppm"}, dir.Path());
     EXPECT_EQ(zeros.ExitStatus, 1);
-    ExpectStderr(zeros, stamp + R"(Failed to load spheres from JSON: zero\.json:1:1: syntax error: unexpected NUL byte; )"
-                               R"(check the whole file with: tessel-check zero\.json\n)");
+    ExpectStderr(zeros, stamp +
+                            R"(Failed to load spheres from JSON: zero\.json:1:1: syntax error: unexpected NUL byte; )"
+                            R"(check the whole file with: tessel-check zero\.json\n)");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"endless.json", "zero.json"}));
 }
 
@@ -809,7 +832,8 @@ TEST(Run, RunningOutOfMemoryEndsWithOneLine) {
     };
     for (const Case& c : {
              // Enough to start, too little for the 190 MB frame.
-             Case{"ulimit -v 150000", {"-wi", "3840", "-hi", "2160"},
+             Case{"ulimit -v 150000",
+                  {"-wi", "3840", "-hi", "2160"},
                   stamp + R"(Failed to render scene: not enough memory for a 3840x2160 image\n)"},
          }) {
         SCOPED_TRACE(c.Limit);
@@ -878,7 +902,8 @@ TEST(Run, LargeWorldIsBuiltWhereNoThreadCanStart) {
     ProcessResult result = RunBehind(dir, "ulimit -s 4000000; ulimit -v 300000",
                                      {"-j", "scene.json", "-fn", "out.ppm", "-p", "-3", "-wi", "128", "-hi", "128"});
     EXPECT_EQ(result.ExitStatus, 0);
-    ExpectStderr(result, renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    ExpectStderr(result,
+                 renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
     EXPECT_TRUE(AllBlack(ReadPPM(dir.File("out.ppm"), 128, 128)));
 }
 
@@ -893,10 +918,12 @@ TEST(Run, RoomForALongFileBeyondTheMemoryLimitIsNotNeeded) {
     std::string scene = smallScene;
     scene.insert(scene.rfind(']'), std::size_t{64} << 20, ' ');
     testsupport::WriteFile(dir.File("long.json"), scene);
-    ProcessResult result = RunBehind(dir, "ulimit -v 48000",
-                                     {"-j", "long.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128", "-p", "1", "-t", "1"});
+    ProcessResult result =
+        RunBehind(dir, "ulimit -v 48000",
+                  {"-j", "long.json", "-fn", "out.ppm", "-wi", "128", "-hi", "128", "-p", "1", "-t", "1"});
     EXPECT_EQ(result.ExitStatus, 0);
-    ExpectStderr(result, renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    ExpectStderr(result,
+                 renderingLines + stamp + R"(Writing image to out\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
 }
 
 // More memory never makes a scene fail that less memory rendered: room set aside on a guess,
@@ -920,7 +947,8 @@ TEST(Run, MoreMemoryNeverFailsWhereLessRendered) {
             continue;
         }
         EXPECT_EQ(result.ExitStatus, 1);
-        EXPECT_TRUE(std::regex_match(result.Stderr, std::regex("(" + stamp + R"([^\n]*\n)*)" + stamp + R"(Failed to [^\n]*\n)")))
+        EXPECT_TRUE(std::regex_match(result.Stderr,
+                                     std::regex("(" + stamp + R"([^\n]*\n)*)" + stamp + R"(Failed to [^\n]*\n)")))
             << result.Stderr;
         EXPECT_EQ(rendered, "") << "rendered under " << rendered << ", failed under more: " << result.Stderr;
     }
@@ -963,14 +991,16 @@ TEST(Run, ThreadsThatCannotStartLeaveTheWorkToTheFirst) {
         GTEST_SKIP() << "this system has no prlimit, or no setpriv to leave root";
     }
     EXPECT_EQ(limited.ExitStatus, 0);
-    ExpectStderr(limited, renderingLines + stamp + R"(Writing image to limited\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    ExpectStderr(limited,
+                 renderingLines + stamp + R"(Writing image to limited\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
     EXPECT_EQ(ReadFile(dir.File("limited.ppm")), image);
 
 #ifndef TESSEL_SANITIZED
     testsupport::WriteFile(dir.File("scene.json"), smallScene);
     const ProcessResult small = RunSmallBehind(dir, "ulimit -v 16000", {"-fn", "small.ppm", "-p", "2", "-t", "4"});
     EXPECT_EQ(small.ExitStatus, 0);
-    ExpectStderr(small, renderingLines + stamp + R"(Writing image to small\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
+    ExpectStderr(small,
+                 renderingLines + stamp + R"(Writing image to small\.ppm\n)" + stamp + R"(Rendering complete\.\n)");
 #endif
 }
 

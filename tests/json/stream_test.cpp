@@ -112,12 +112,12 @@ TEST(JsonStream, AFailingSourceEndsTheStreamAsAFailureOfTheSource) {
     int calls = 0;
     json::JsonStream stream(
         [&calls](std::span<char> into, std::size_t& got) {
-            if (++calls > 1) {
-                return false;
-            }
-            std::memcpy(into.data(), "[1, 2", 5);
-            got = 5;
-            return true;
+        if (++calls > 1) {
+            return false;
+        }
+        std::memcpy(into.data(), "[1, 2", 5);
+        got = 5;
+        return true;
         },
         16);
     std::vector<JsonEvent> events;

@@ -134,7 +134,9 @@ TEST(DecodeString, ResolvesEscapesAndReadsWhatIsNotUtf8AsReplacement) {
         {R"(plain \"\\\/\b\f\n\r\t)", "plain \"\\/\b\f\n\r\t"},
         {R"(\u00e9\u20AC\ud83d\ude00)", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b\xC3", "a" + replacement + "b" + replacement},
+        {"a\xFF"
+         "b\xC3",
+         "a" + replacement + "b" + replacement},
         {"\xED\xA0\x80", replacement + replacement + replacement},
         {R"(\ud800)", replacement},
         {R"(\ud800x\udc00)", replacement + "x" + replacement},
@@ -163,11 +165,30 @@ void ExpectReadAsNearest(const std::string& literal) {
 }
 
 TEST(ReadDouble, ReadsEveryNumberAsTheNearestDouble) {
-    for (const std::string literal :
-         {"0", "-0", "0.0", "-0.0", "1", "-1", "0.2", "0.1", "0.3", "-0.125", "12.345678", "123456789012345",
-          "999999999999999", "0.999999999999999", "9007199254740993", "1234567890123456", "12345678901234567890",
-          "0.1234567890123456", "0.00000000000000000000001", "1e5", "1E-5", "-2.5e+300", "4.9e-324",
-          "1.7976931348623157e308"}) {
+    for (const std::string literal : {"0",
+                                      "-0",
+                                      "0.0",
+                                      "-0.0",
+                                      "1",
+                                      "-1",
+                                      "0.2",
+                                      "0.1",
+                                      "0.3",
+                                      "-0.125",
+                                      "12.345678",
+                                      "123456789012345",
+                                      "999999999999999",
+                                      "0.999999999999999",
+                                      "9007199254740993",
+                                      "1234567890123456",
+                                      "12345678901234567890",
+                                      "0.1234567890123456",
+                                      "0.00000000000000000000001",
+                                      "1e5",
+                                      "1E-5",
+                                      "-2.5e+300",
+                                      "4.9e-324",
+                                      "1.7976931348623157e308"}) {
         ExpectReadAsNearest(literal);
     }
     // Random literals of up to 17 significant digits, each side of the short way's 15.

@@ -32,8 +32,12 @@ struct Twin {
 
 // A hit at (1, 0, 2) on a floor whose outward normal is +y (front) or a body's inside (back).
 ScatterCase Floor(Vec3 direction, bool frontFace, double fuzz = 0, double refIdx = 1.5) {
-    return {{{1 - direction.X, -direction.Y, 2 - direction.Z}, direction}, {1, 0, 2},
-            frontFace ? Vec3{0, 1, 0} : Vec3{0, -1, 0}, frontFace, fuzz, refIdx};
+    return {{{1 - direction.X, -direction.Y, 2 - direction.Z}, direction},
+            {1, 0, 2},
+            frontFace ? Vec3{0, 1, 0} : Vec3{0, -1, 0},
+            frontFace,
+            fuzz,
+            refIdx};
 }
 
 const std::vector<Twin>& Cases() {
@@ -61,15 +65,11 @@ const std::vector<Twin>& Cases() {
 testsupport::ScatterResult Reference(const Twin& twin, std::int64_t k) {
     std::unique_ptr<common::Material> material;
     switch (twin.Kind) {
-    case ScatterKind::Lambertian:
-        material = std::make_unique<material::Lambertian>(Vec3{0.5, 0.5, 0.5});
-        break;
-    case ScatterKind::Metal:
-        material = std::make_unique<material::Metal>(Vec3{0.5, 0.5, 0.5}, twin.Case.Fuzz);
-        break;
-    case ScatterKind::Dielectric:
-        material = std::make_unique<material::Dielectric>(twin.Case.RefIdx);
-        break;
+        case ScatterKind::Lambertian: material = std::make_unique<material::Lambertian>(Vec3{0.5, 0.5, 0.5}); break;
+        case ScatterKind::Metal:
+            material = std::make_unique<material::Metal>(Vec3{0.5, 0.5, 0.5}, twin.Case.Fuzz);
+            break;
+        case ScatterKind::Dielectric: material = std::make_unique<material::Dielectric>(twin.Case.RefIdx); break;
     }
     common::HitRecord record;
     record.HitPoint = twin.Case.HitPoint;

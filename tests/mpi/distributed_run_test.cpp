@@ -40,8 +40,12 @@ ProcessResult RunRanks(int ranks, const std::vector<std::string>& args, const Te
 }
 
 std::vector<std::string> SmallScene(const std::string& output) {
-    return {"-j", testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"),
-            "-fn", output, "-wi", std::to_string(side), "-hi", std::to_string(side), "-p", "1", "-t", "1"};
+    return {"-j",  testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"),
+            "-fn", output,
+            "-wi", std::to_string(side),
+            "-hi", std::to_string(side),
+            "-p",  "1",
+            "-t",  "1"};
 }
 
 void ExpectStderr(const ProcessResult& result, const std::string& pattern) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/quote.h"
+#include "driver/scene_loader.h"
 #include "material/material.h"
 #include "objects/scene_config.h"
 #include "objects/scene_decoder.h"
-#include "driver/scene_loader.h"
 #include "tests/support/files.h"
 #include "tests/support/scene_objects.h"
 
@@ -28,8 +28,8 @@ struct ExpectedSphere {
     Vec3 Center;
     double Radius = 0;
     Kind Material = Kind::None;
-    Vec3 Albedo;            // Lambertian and Metal
-    double Parameter = 0;   // Metal: fuzz; Dielectric: refractive index
+    Vec3 Albedo;           // Lambertian and Metal
+    double Parameter = 0;  // Metal: fuzz; Dielectric: refractive index
 };
 
 ExpectedSphere Glass(Vec3 center, double radius, double index) { return {center, radius, Kind::Dielectric, {}, index}; }
@@ -46,9 +46,7 @@ void ExpectSpheres(const testsupport::ObjectScene& scene, const std::vector<Expe
         EXPECT_EQ(signs(sphere.Center), signs(want.Center));
         EXPECT_EQ(sphere.Radius, want.Radius);
         switch (want.Material) {
-            case Kind::None:
-                EXPECT_EQ(sphere.Material, nullptr);
-                break;
+            case Kind::None: EXPECT_EQ(sphere.Material, nullptr); break;
             case Kind::Lambertian: {
                 auto* lambertian = dynamic_cast<const material::Lambertian*>(sphere.Material.get());
                 ASSERT_NE(lambertian, nullptr);
@@ -87,10 +85,10 @@ common::MaybeError LoadSpheres(const std::string& path, testsupport::ObjectScene
 std::unique_ptr<json::JsonStream> InPieces(const std::string& text) {
     return std::make_unique<json::JsonStream>(
         [&text, at = std::size_t{0}](std::span<char> into, std::size_t& got) mutable {
-            got = std::min({std::size_t{3}, into.size(), text.size() - at});
-            std::memcpy(into.data(), text.data() + at, got);
-            at += got;
-            return true;
+        got = std::min({std::size_t{3}, into.size(), text.size() - at});
+        std::memcpy(into.data(), text.data() + at, got);
+        at += got;
+        return true;
         },
         3);
 }
@@ -105,7 +103,9 @@ common::MaybeError DecodeInPieces(const std::string& text, const std::string& so
 }
 
 // `depth` arrays nested around `inner`.
-std::string Nested(int depth, const std::string& inner) { return std::string(depth, '[') + inner + std::string(depth, ']'); }
+std::string Nested(int depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
 
 struct GoodCase {
     std::string Name;
@@ -146,7 +146,8 @@ TEST(SceneFile, DecodesByTheFileRules) {
          "{\"\\u017fpheres\":[{\"Radiu\xC5\xBF\":3,\"Radi\\u0075s\":4," + glass + "}]}",
          {Glass({}, 4, 1.5)}},
         {"a key that differs from one of ours only in a letter outside ASCII reaches nothing",
-         "{\"Spheres\":[{\"Radius\":1,\"Radiu\xC5\xA1\":2," + glass + "}]}", {Glass({}, 1, 1.5)}},
+         "{\"Spheres\":[{\"Radius\":1,\"Radiu\xC5\xA1\":2," + glass + "}]}",
+         {Glass({}, 1, 1.5)}},
         {"metal fuzz above 1 is limited, absent fuzz is 0",
          R"({"Spheres":[{"Material":{"MaterialType":1,"Color":{"Y":1},"Fuzz":3}},
                         {"Material":{"MaterialType":1,"Color":{"Z":1}}}]})",
@@ -198,8 +199,8 @@ TEST(SceneFile, TheRoomSetAsideForSpheresChangesNoSphere) {
         expected.push_back(Glass({std::stod(std::to_string(x)), 0, 1}, 0.25, std::stod(std::to_string(index))));
     }
     text += "]}";
-    for (const std::uint64_t textBytes : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{text.size()},
-                                          std::uint64_t{100 * text.size()}}) {
+    for (const std::uint64_t textBytes :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{text.size()}, std::uint64_t{100 * text.size()}}) {
         SCOPED_TRACE("room for " + std::to_string(objects::SpheresToReserve(textBytes)) + " spheres");
         json::JsonStream stream(text);
         objects::SphereValues spheres;
@@ -214,16 +215,21 @@ TEST(SceneFile, TheRoomSetAsideForSpheresChangesNoSphere) {
 TEST(SceneFile, TakesStringsThatOtherReadersTake) {
     const std::string sphere = R"({"Material":{"MaterialType":2,"RefractiveIndex":1.5},"Radius":)";
     const std::vector<GoodCase> cases = {
-        {"bytes that are not UTF-8 in a value", "{\"Name\":\"caf\xe9 \xff\xc3\",\"Spheres\":[" + sphere + "1}]}",
+        {"bytes that are not UTF-8 in a value",
+         "{\"Name\":\"caf\xe9 \xff\xc3\",\"Spheres\":[" + sphere + "1}]}",
          {Glass({}, 1, 1.5)}},
-        {"bytes that are not UTF-8 in keys", "{\"x\xff\":1,\"Spheres\":[" + sphere + "1,\"Radius\xed\xa0\x80\":2}]}",
+        {"bytes that are not UTF-8 in keys",
+         "{\"x\xff\":1,\"Spheres\":[" + sphere + "1,\"Radius\xed\xa0\x80\":2}]}",
          {Glass({}, 1, 1.5)}},
-        {"a lone high surrogate, as JSON.stringify writes it", R"({"Comment":"\ud800","Spheres":[)" + sphere + "1}]}",
+        {"a lone high surrogate, as JSON.stringify writes it",
+         R"({"Comment":"\ud800","Spheres":[)" + sphere + "1}]}",
          {Glass({}, 1, 1.5)}},
         {"a lone low surrogate in a key, and a high one before another escape",
-         R"({"\udc00":1,"Note":"\ud800\u0041\ud800\ud800","Spheres":[)" + sphere + "1}]}", {Glass({}, 1, 1.5)}},
+         R"({"\udc00":1,"Note":"\ud800\u0041\ud800\ud800","Spheres":[)" + sphere + "1}]}",
+         {Glass({}, 1, 1.5)}},
         {"a key that reads as one of ours only through U+FFFD does not reach it",
-         "{\"Spheres\xff\":5,\"Spheres\\udfff\":6,\"Spheres\":[" + sphere + "1}]}", {Glass({}, 1, 1.5)}},
+         "{\"Spheres\xff\":5,\"Spheres\\udfff\":6,\"Spheres\":[" + sphere + "1}]}",
+         {Glass({}, 1, 1.5)}},
     };
     ExpectLoads(cases);
 }
@@ -233,8 +239,8 @@ TEST(SceneFile, DecodesTheExampleScene) {
     common::MaybeError error = LoadSpheres(testsupport::SourcePath("tests/fixtures/scenes/three_spheres.json"), scene);
     ASSERT_FALSE(error) << error->Text;
     ExpectSpheres(scene, {Glass({0, 1, 0}, 1, 1.5),
-                           {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
-                           {{3, 1, -1}, 1, Kind::Metal, {0.8, 0.8, 0.8}, 0.2}});
+                          {{-3, 0.5, 1}, 0.5, Kind::Lambertian, {0.8, 0.3, 0.3}},
+                          {{3, 1, -1}, 1, Kind::Metal, {0.8, 0.8, 0.8}, 0.2}});
 }
 
 struct BadCase {
@@ -299,8 +305,10 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCauseAndThePlace) {
         {"a null sphere", "{\"Spheres\":[{\"Material\":{\"MaterialType\":7}},\n null]}", "2:2",
          "Spheres[1]: expected a sphere object, found null"},
         {"a sphere as an array", R"({"Spheres":[[]]})", "1:13", "Spheres[0]: expected a sphere object, found an array"},
-        {"centre as an array of three numbers", "{\"Spheres\":[{\n\"Center\": [1, -2.5, 3e0]" + typeSeven + "}]}", "2:11",
-         "Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 1, \"Y\": -2.5, \"Z\": 3e0}"},
+        {"centre as an array of three numbers", "{\"Spheres\":[{\n\"Center\": [1, -2.5, 3e0]" + typeSeven + "}]}",
+         "2:11",
+         "Spheres[0].Center: expected an object, found an array; write a vector as {\"X\": 1, \"Y\": -2.5, \"Z\": "
+         "3e0}"},
         {"colour as an array of other things", R"({"Spheres":[{"Material":{"Color":[1,[2],3]}}]})", "1:34",
          "Spheres[0].Material.Color: expected an object, found an array; write a vector as {\"X\": \xE2\x80\xA6, "
          "\"Y\": \xE2\x80\xA6, \"Z\": \xE2\x80\xA6}"},
@@ -312,14 +320,15 @@ TEST(SceneFile, RefusesBadFilesWithOneLineNamingTheCauseAndThePlace) {
          "Spheres[0].Material.MaterialType: expected an integer, found 1e0"},
         {"material type as a string", R"({"Spheres":[{"Material":{"MaterialType":"1"}}]})", "1:41",
          "Spheres[0].Material.MaterialType: expected an integer, found a string"},
-        {"material type beyond 64 bits", R"({"Spheres":[{"Material":{"MaterialType":-9223372036854775809}}]})",
-         "1:41", "Spheres[0].Material.MaterialType: the integer -9223372036854775809 is beyond the signed 64-bit range"},
+        {"material type beyond 64 bits", R"({"Spheres":[{"Material":{"MaterialType":-9223372036854775809}}]})", "1:41",
+         "Spheres[0].Material.MaterialType: the integer -9223372036854775809 is beyond the signed 64-bit range"},
         {"colour of the wrong kind where the type ignores it",
          R"({"Spheres":[{"Material":{"MaterialType":2,"Color":3}}]})", "1:51",
          "Spheres[0].Material.Color: expected an object, found 3"},
         {"number beyond a double", R"({"Spheres":[{"Radius":-1e309)" + typeSeven + "}]}", "1:23",
          "Spheres[0].Radius: the number -1e309 is beyond the range of a double"},
-        {"long integer beyond a double", R"({"Spheres":[{"Radius":)" + std::string(400, '9') + typeSeven + "}]}", "1:23",
+        {"long integer beyond a double", R"({"Spheres":[{"Radius":)" + std::string(400, '9') + typeSeven + "}]}",
+         "1:23",
          "Spheres[0].Radius: the number 9999999999999999999999999999999999999999... is beyond the range of a double"},
         {"wrong kind in an earlier duplicate", R"({"Spheres":[{"Radius":"1","Radius":1)" + typeSeven + "}]}", "1:23",
          "Spheres[0].Radius: expected a number, found a string"},
@@ -409,8 +418,8 @@ TEST(SceneFile, UnreadableFilesNameThePathAndTheReason) {
 class RecordingListener final : public objects::SceneListener {
 public:
     void Field(const objects::FieldMet& field) override {
-        Log(field.Path.Text() + " key@" + std::to_string(field.KeyOffset) + " value@" + std::to_string(field.ValueOffset) +
-            (field.Null ? " null" : "") + (field.Duplicate ? " duplicate" : ""));
+        Log(field.Path.Text() + " key@" + std::to_string(field.KeyOffset) + " value@" +
+            std::to_string(field.ValueOffset) + (field.Null ? " null" : "") + (field.Duplicate ? " duplicate" : ""));
     }
     void UnknownKey(objects::SceneRecord, const objects::ScenePath* path, std::string_view key,
                     std::size_t keyOffset) override {
@@ -467,7 +476,8 @@ TEST(SceneListener, HearsTheFileInTheOrderOfTheText) {
         "Spheres[0].Material.Color key@76 value@84",
         "Spheres[0].Material.Color.X key@85 value@89",
         "out of range Spheres[0].Material.MaterialType 7@74",
-        "sphere Spheres[0]@12 radius 2.000000@22 kind no material@74 material@58 colour (1.000000, 0.000000, 0.000000)@84",
+        "sphere Spheres[0]@12 radius 2.000000@22 kind no material@74 material@58 colour (1.000000, 0.000000, "
+        "0.000000)@84",
         "Spheres[1].Radius key@95 value@104",
         "fault Spheres[1].Radius@104 expected a number, found a string",
         "Spheres[1].Material key@108 value@119",

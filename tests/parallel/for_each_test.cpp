@@ -56,7 +56,8 @@ std::thread StartSome(std::function<void()> body) {
 TEST(ForEach, ThreadsThatCannotStartLeaveTheirShareToTheOthers) {
     {
         Tally tally(200);
-        parallel::ForEach(200, 8, [&](std::int64_t item) { tally.Take(item); }, &StartSome<0>);
+        parallel::ForEach(
+            200, 8, [&](std::int64_t item) { tally.Take(item); }, &StartSome<0>);
         EXPECT_EQ(tally.Threads, std::set<std::thread::id>{std::this_thread::get_id()});
         for (std::int64_t item = 0; item < 200; ++item) {
             EXPECT_EQ(tally.Calls[static_cast<std::size_t>(item)].load(), 1) << item;
@@ -64,7 +65,8 @@ TEST(ForEach, ThreadsThatCannotStartLeaveTheirShareToTheOthers) {
     }
     {
         Tally tally(200);
-        parallel::ForEach(200, 8, [&](std::int64_t item) { tally.Take(item); }, &StartSome<2>);
+        parallel::ForEach(
+            200, 8, [&](std::int64_t item) { tally.Take(item); }, &StartSome<2>);
         EXPECT_LE(tally.Threads.size(), 3u);
         for (std::int64_t item = 0; item < 200; ++item) {
             EXPECT_EQ(tally.Calls[static_cast<std::size_t>(item)].load(), 1) << item;
@@ -85,8 +87,7 @@ TEST(Workers, WorkThroughOneListAfterAnother) {
             EXPECT_EQ(tally.Calls[static_cast<std::size_t>(item)].load(), 1) << count << " " << item;
         }
     }
-    EXPECT_THROW(workers.ForEach(50, [](std::int64_t) { throw std::runtime_error("every item"); }),
-                 std::runtime_error);
+    EXPECT_THROW(workers.ForEach(50, [](std::int64_t) { throw std::runtime_error("every item"); }), std::runtime_error);
     Tally tally(20);
     workers.ForEach(20, [&](std::int64_t item) { tally.Take(item); });
     for (std::int64_t item = 0; item < 20; ++item) {
@@ -100,22 +101,24 @@ TEST(Workers, WorkThroughOneListAfterAnother) {
 // The first failure comes back to the caller once every thread has ended, and no item is
 // taken after it.
 TEST(ForEach, TheFirstFailureIsThrownToTheCaller) {
-    EXPECT_THROW(parallel::ForEach(1000, 4,
-                                   [&](std::int64_t item) {
-                                       if (item == 10) {
-                                           throw std::runtime_error("item 10");
-                                       }
-                                   }),
+    EXPECT_THROW(parallel::ForEach(
+                     1000, 4,
+                     [&](std::int64_t item) {
+        if (item == 10) {
+            throw std::runtime_error("item 10");
+        }
+                     }),
                  std::runtime_error);
     // On one thread the items go in order, so the failure stops the rest at once.
     std::int64_t taken = 0;
-    EXPECT_THROW(parallel::ForEach(100, 1,
-                                   [&](std::int64_t item) {
-                                       ++taken;
-                                       if (item == 3) {
-                                           throw std::runtime_error("item 3");
-                                       }
-                                   }),
+    EXPECT_THROW(parallel::ForEach(
+                     100, 1,
+                     [&](std::int64_t item) {
+        ++taken;
+        if (item == 3) {
+            throw std::runtime_error("item 3");
+        }
+                     }),
                  std::runtime_error);
     EXPECT_EQ(taken, 4);
 }

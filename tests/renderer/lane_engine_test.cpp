@@ -56,7 +56,8 @@ std::string SceneJson(const std::vector<std::string>& spheres) {
 }
 
 const std::string whiteGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.5, "Color": {"X": 1, "Y": 1, "Z": 1}})";
-const std::string tintedGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.5, "Color": {"X": 0.2, "Y": 0.9, "Z": 0.1}})";
+const std::string tintedGlass =
+    R"({"MaterialType": 2, "RefractiveIndex": 1.5, "Color": {"X": 0.2, "Y": 0.9, "Z": 0.1}})";
 const std::string plainGlass = R"({"MaterialType": 2, "RefractiveIndex": 1.3})";
 const std::string brick = R"({"MaterialType": 0, "Color": {"X": 0.8, "Y": 0.3, "Z": 0.3}})";
 const std::string mirror = R"({"MaterialType": 1, "Color": {"X": 0.8, "Y": 0.8, "Z": 0.9}, "Fuzz": 0})";
@@ -96,10 +97,12 @@ void ExpectRaysSplitByTheNaNRoot(const renderer::WorldAndCamera& world) {
     int rays = 0;
     for (double u = 0.05; u < 1; u += 0.1) {
         for (double v = 0.05; v < 1; v += 0.1) {
-            const calc::Vec3 direction =
-                camera.LowerLeftCorner.Add(camera.Horizontal.MulScalar(u)).Add(camera.Vertical.MulScalar(v)).Sub(camera.Origin);
+            const calc::Vec3 direction = camera.LowerLeftCorner.Add(camera.Horizontal.MulScalar(u))
+                                             .Add(camera.Vertical.MulScalar(v))
+                                             .Sub(camera.Origin);
             double root = 0;
-            bool hit = objects::SphereRoot({camera.Origin, direction}, {spheres.CenterX[1], spheres.CenterY[1], spheres.CenterZ[1]},
+            bool hit = objects::SphereRoot({camera.Origin, direction},
+                                           {spheres.CenterX[1], spheres.CenterY[1], spheres.CenterZ[1]},
                                            spheres.RadiusSquared[1], 0.001, 1e308, root);
             nan += hit && std::isnan(root);
             ++rays;
@@ -146,8 +149,8 @@ std::string Crowd(int count, std::vector<std::string> first = {}, const std::str
 // diffuse, metal and glass balls all round: most paths meet another material at each bounce.
 std::string Mixing() {
     std::vector<std::string> spheres = {
-        SphereJson(0, 1.2, 0, 1.2, whiteGlass), SphereJson(0, 1.2, 0, -1.1, whiteGlass),
-        SphereJson(0, 1.2, 0, 0.7, mirror),     SphereJson(-2.6, 1, 0.5, 1, roughMetal),
+        SphereJson(0, 1.2, 0, 1.2, whiteGlass),    SphereJson(0, 1.2, 0, -1.1, whiteGlass),
+        SphereJson(0, 1.2, 0, 0.7, mirror),        SphereJson(-2.6, 1, 0.5, 1, roughMetal),
         SphereJson(-2.6, 1, 0.5, 0.6, plainGlass), SphereJson(2.6, 1, -0.5, 1, brick)};
     for (int i = 0; i < 12; ++i) {
         const double x = -5 + 0.9 * i;
@@ -251,9 +254,13 @@ TEST_P(LaneEngine, RendersTheScalarFrameByteForByte) {
     if (!target.Supported) {
         GTEST_SKIP() << "this processor does not run " << target.Name;
     }
-    const renderer::RenderJob job{
-        .Width = 24, .Height = 16, .SamplesPerPixel = 5, .NumProcesses = 2, .NumThreads = 3, .ProcessorLimit = 2,
-        .Seed = 2024};
+    const renderer::RenderJob job{.Width = 24,
+                                  .Height = 16,
+                                  .SamplesPerPixel = 5,
+                                  .NumProcesses = 2,
+                                  .NumThreads = 3,
+                                  .ProcessorLimit = 2,
+                                  .Seed = 2024};
     for (const Scene& scene : Scenes()) {
         SCOPED_TRACE(scene.Name);
         const testsupport::TestWorld world = SceneWorld(scene);
@@ -299,7 +306,7 @@ TEST_P(LaneEngine, RendersOneLongBandByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(CompiledTargets, LaneEngine, ::testing::ValuesIn(renderer::LaneTargets()),
                          [](const ::testing::TestParamInfo<renderer::LaneTarget>& info) {
-                             return std::string(info.param.Name);
-                         });
+    return std::string(info.param.Name);
+});
 
 }  // namespace

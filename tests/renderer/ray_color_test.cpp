@@ -20,8 +20,7 @@ using emitters::Ray;
 using testsupport::ExpectNear;
 
 bool IsZeroed(const HitRecord& rec) {
-    return rec.HitPoint == Vec3{} && rec.Normal == Vec3{} && rec.T == 0 && !rec.FrontFace &&
-           rec.Material == nullptr;
+    return rec.HitPoint == Vec3{} && rec.Normal == Vec3{} && rec.T == 0 && !rec.FrontFace && rec.Material == nullptr;
 }
 
 // Scatters by script: step i returns the i-th result, attenuation and direction (the last
@@ -146,8 +145,8 @@ TEST(RayColor, LastAllowedTestMayStillEscape) {
 
 TEST(RayColor, AbsorptionAndMissingMaterialEndThePathBlack) {
     const ScriptedMaterial absorbing({{false, {1, 1, 1}, {0, 1, 0}}});
-    for (const common::Material* material : {static_cast<const common::Material*>(&absorbing),
-                                             static_cast<const common::Material*>(nullptr)}) {
+    for (const common::Material* material :
+         {static_cast<const common::Material*>(&absorbing), static_cast<const common::Material*>(nullptr)}) {
         ScriptedWorld world(-1, material);
         EXPECT_EQ(renderer::RayColor(Ray{{0, 0, 0}, {0, 1, 0}}, world, 50), Vec3{});
         EXPECT_EQ(world.Rays.size(), 1u);

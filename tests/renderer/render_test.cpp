@@ -193,8 +193,8 @@ TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
     // any worker count, and zero counts, which act as one.
     for (Split split : {Split{7, 5, 2, 3}, Split{4, 9, 8, 4}, Split{6, 3, 1, 10}, Split{3, 11, 2, 1000},
                         Split{5, 4, 0, 0}, Split{1, 1, 3, 3}}) {
-        SCOPED_TRACE(::testing::Message() << split.Width << "x" << split.Height << " p" << split.NumProcesses << " t"
-                                          << split.NumThreads);
+        SCOPED_TRACE(::testing::Message()
+                     << split.Width << "x" << split.Height << " p" << split.NumProcesses << " t" << split.NumThreads);
         CountingWorld world(split.Width, split.Height);
         std::vector<calc::Vec3> frame = Unwritten(split.Width, split.Height);
         std::atomic<std::int64_t> rowsDone{0};
@@ -251,7 +251,6 @@ TEST(Render, ProcessorLimitBoundsTheTasksRunningAtOnce) {
         EXPECT_EQ(mostRunning, limit);
     }
 }
-
 
 // An empty world that notes the row of every hit test in order, and pauses in the rows it
 // is told are dear.

@@ -9,8 +9,8 @@
 #include "canvas/hitlist.h"
 #include "material/material.h"
 #include "objects/sphere.h"
-#include "search/sphere_hierarchy.h"
 #include "renderer/renderer.h"
+#include "search/sphere_hierarchy.h"
 #include "tests/support/scene_doubles.h"
 #include "tests/support/scene_objects.h"
 
@@ -132,7 +132,7 @@ TEST(CreateWorld, GroundTopIsTheOrigin) {
     testsupport::TestWorld created = testsupport::CreateTestWorld({});
     common::HitRecord rec;
     ASSERT_TRUE(created.ScalarWorld->Hit(emitters::NewRay({0, 1, 0}, {0, -1, 0}), 0.001,
-                                   std::numeric_limits<double>::max(), rec));
+                                         std::numeric_limits<double>::max(), rec));
     EXPECT_EQ(rec.T, 1);
     EXPECT_EQ(rec.HitPoint, (Vec3{0, 0, 0}));
     EXPECT_EQ(rec.Normal, (Vec3{0, 1, 0}));

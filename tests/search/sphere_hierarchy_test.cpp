@@ -98,7 +98,8 @@ public:
             } else if (kind < 0.47) {
                 // Beyond what squares can hold, or no number at all: roots turn infinite or NaN.
                 const double huge[] = {1e300, std::nan("")};
-                spheres.push_back(Chance(0.5) ? Make(Point().MulScalar(huge[Below(2)]), 1) : Make(Point(), huge[Below(2)]));
+                spheres.push_back(Chance(0.5) ? Make(Point().MulScalar(huge[Below(2)]), 1)
+                                              : Make(Point(), huge[Below(2)]));
             } else {
                 spheres.push_back(Make(Point(), Uniform(0.05, 1.5)));
             }
@@ -152,9 +153,9 @@ public:
             }
             if (Chance(0.5)) {
                 const Vec3 o = ray.Origin;
-                const double padding = (std::max({std::fabs(o.X), std::fabs(o.Y), std::fabs(o.Z)}) + extent) *
-                                           search::relativePadding +
-                                       search::absolutePadding;
+                const double padding =
+                    (std::max({std::fabs(o.X), std::fabs(o.Y), std::fabs(o.Z)}) + extent) * search::relativePadding +
+                    search::absolutePadding;
                 const double sides[] = {1 - 0x1p-8, 1, 1 + 0x1p-8};
                 const double out = std::copysign(padding * sides[Below(3)], axis == 2 ? -r : r);
                 (axis == 0 ? ray.Origin.X : axis == 1 ? ray.Origin.Y : ray.Origin.Z) += out;
@@ -163,8 +164,8 @@ public:
             ray = Degenerate();
         }
         if (Chance(0.15)) {
-            const double choices[][2] = {{0, infinity},  {-infinity, infinity}, {-5, 5},     {1, 2},
-                                         {3, 2},         {0.001, 0.001},        {-largest, 0}, {0, 0},
+            const double choices[][2] = {{0, infinity},   {-infinity, infinity}, {-5, 5},          {1, 2},
+                                         {3, 2},          {0.001, 0.001},        {-largest, 0},    {0, 0},
                                          {0.001, 1e-300}, {std::nan(""), 1},     {0, std::nan("")}};
             const auto& bounds = choices[Below(std::size(choices))];
             tMin = bounds[0];
@@ -274,14 +275,14 @@ long LaneMismatches(const std::vector<std::shared_ptr<const objects::Sphere>>& s
             const auto hit = std::make_unique<bool[]>(rays.size());
             std::vector<double> root(rays.size());
             std::vector<std::int64_t> index(rays.size());
-            variant.Function(hierarchy, rays.data(), count, asked[start].TMin, asked[start].TMax, hit.get(), root.data(),
-                             index.data());
+            variant.Function(hierarchy, rays.data(), count, asked[start].TMin, asked[start].TMax, hit.get(),
+                             root.data(), index.data());
             for (int k = 0; k < count; ++k) {
                 const Asked& expected = asked[start + static_cast<std::size_t>(k)];
                 const bool same = hit[k] == expected.Hit &&
-                                  (!expected.Hit || (SameBits(root[k], expected.Root) &&
-                                                     spheres[static_cast<std::size_t>(index[k])]->Material.get() ==
-                                                         expected.Material));
+                                  (!expected.Hit ||
+                                   (SameBits(root[k], expected.Root) &&
+                                    spheres[static_cast<std::size_t>(index[k])]->Material.get() == expected.Material));
                 if (!same && ++mismatches <= 5) {
                     ADD_FAILURE() << "lanes " << variant.Name << ", " << spheres.size() << " spheres, "
                                   << Describe(expected.Ray, expected.TMin, expected.TMax) << ": list " << expected.Hit
@@ -408,7 +409,8 @@ TEST(SphereHierarchy, LargeWorldReportsWhatTheInOrderListReports) {
         const bool expectedHit = searched.List.Hit(ray, 0.001, largest, expected);
         const bool actualHit = searched.World.Hit(ray, 0.001, largest, actual);
         hits += expectedHit;
-        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual))) << Describe(ray, 0.001, largest);
+        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual)))
+            << Describe(ray, 0.001, largest);
         asked.push_back({ray, 0.001, largest, expectedHit, expected.T, expected.Material});
     }
     EXPECT_EQ(LaneMismatches(spheres, *searched.Hierarchy, std::move(asked)), 0);
@@ -421,7 +423,9 @@ TEST(SphereHierarchy, LargeWorldIsTheSameOnAnyNumberOfThreads) {
     const std::vector<std::shared_ptr<const objects::Sphere>> spheres = LargeWorld();
     const auto one = Searched::HierarchyOf(spheres, 1);
     // The values, not the padding that aligns a node.
-    auto bytesOf = [](const auto& values) { return std::string(reinterpret_cast<const char*>(&values), sizeof values); };
+    auto bytesOf = [](const auto& values) {
+        return std::string(reinterpret_cast<const char*>(&values), sizeof values);
+    };
     auto nodeBytes = [&](const search::SphereHierarchy& hierarchy) {
         std::string bytes;
         for (std::int64_t i = 0; i < hierarchy.InnerNodeCount(); ++i) {
@@ -464,7 +468,8 @@ long ExpectListsAnswers(const std::vector<std::shared_ptr<const objects::Sphere>
         const bool expectedHit = searched.List.Hit(ray, tMin, tMax, expected);
         const bool actualHit = searched.World.Hit(ray, tMin, tMax, actual);
         hits += expectedHit;
-        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual))) << Describe(ray, tMin, tMax);
+        EXPECT_TRUE(expectedHit == actualHit && (!expectedHit || SameRecord(expected, actual)))
+            << Describe(ray, tMin, tMax);
         EXPECT_TRUE(VariantsAgree(spheres, *searched.Hierarchy, ray, tMin, tMax, expectedHit, expected));
         asked.push_back({ray, tMin, tMax, expectedHit, expected.T, expected.Material});
     }
@@ -657,10 +662,26 @@ namespace {
 TEST(SphereHierarchy, BoxBoundsRoundOutwardsToTheNearestFloat) {
     constexpr double largest = std::numeric_limits<float>::max();
     const double tiny = std::numeric_limits<float>::denorm_min();
-    std::vector<double> values = {0.0,    -0.0,           1.0,         -1.0,       0.1,         -0.1,
-                                  1e-300, -1e-300,        tiny,        -tiny,      tiny / 3,    -tiny / 3,
-                                  1.5 * tiny, largest,    -largest,    largest * 1.0000001, -largest * 1.0000001,
-                                  1e300,  -1e300,         std::numeric_limits<double>::infinity()};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  -0.1,
+                                  1e-300,
+                                  -1e-300,
+                                  tiny,
+                                  -tiny,
+                                  tiny / 3,
+                                  -tiny / 3,
+                                  1.5 * tiny,
+                                  largest,
+                                  -largest,
+                                  largest * 1.0000001,
+                                  -largest * 1.0000001,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity()};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> exponent(-160, 130);
     for (int i = 0; i < 20000; ++i) {

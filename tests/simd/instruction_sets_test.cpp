@@ -13,8 +13,8 @@ using simd::ProcessorReport;
 using simd::WideTargets;
 
 // A processor with everything both wide targets need, under a system that saves it all.
-constexpr ProcessorReport everything{.Leaf1Ecx = 0x3A181202, .Leaf1Edx = 1u << 26,
-                                     .Leaf7Ebx = 0xC0030128, .SavedRegisters = 0xE6};
+constexpr ProcessorReport everything{
+    .Leaf1Ecx = 0x3A181202, .Leaf1Edx = 1u << 26, .Leaf7Ebx = 0xC0030128, .SavedRegisters = 0xE6};
 
 TEST(RunnableWideTargets, NeedEveryInstructionAndTheSystemsSaving) {
     struct Case {

@@ -49,8 +49,9 @@ TEST(CompiledVariants, PortableFallbackComesLastInEveryList) {
 // The first runnable variant is the first the processor runs, else the fallback, last.
 TEST(CompiledVariants, FirstRunnableTakesTheWidestTheProcessorRuns) {
     using Variant = simd::Variant<int>;
-    EXPECT_EQ(simd::FirstRunnable(std::vector<Variant>{{"AVX3", 8, false, 1}, {"AVX2", 4, true, 2}, {"EMU128", 2, true, 3}}),
-              2);
+    EXPECT_EQ(
+        simd::FirstRunnable(std::vector<Variant>{{"AVX3", 8, false, 1}, {"AVX2", 4, true, 2}, {"EMU128", 2, true, 3}}),
+        2);
     EXPECT_EQ(simd::FirstRunnable(std::vector<Variant>{{"AVX3", 8, true, 1}, {"EMU128", 2, true, 3}}), 1);
     EXPECT_EQ(simd::FirstRunnable(std::vector<Variant>{{"AVX2", 4, false, 2}, {"EMU128", 2, false, 3}}), 3);
 }

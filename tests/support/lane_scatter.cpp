@@ -33,9 +33,9 @@ void ScatterOfLanes(ScatterKind kind, const ScatterCase* cases, int count, std::
         for (int k = 0; k < lanes; ++k) {
             const int at = start + (k < here ? k : 0);
             const ScatterCase& c = cases[at];
-            const double row[14] = {c.In.Origin.X,    c.In.Origin.Y,    c.In.Origin.Z,   c.In.Direction.X, c.In.Direction.Y,
-                                    c.In.Direction.Z, c.HitPoint.X,     c.HitPoint.Y,    c.HitPoint.Z,     c.Normal.X,
-                                    c.Normal.Y,       c.Normal.Z,       c.Fuzz,          c.RefIdx};
+            const double row[14] = {c.In.Origin.X,    c.In.Origin.Y, c.In.Origin.Z, c.In.Direction.X, c.In.Direction.Y,
+                                    c.In.Direction.Z, c.HitPoint.X,  c.HitPoint.Y,  c.HitPoint.Z,     c.Normal.X,
+                                    c.Normal.Y,       c.Normal.Z,    c.Fuzz,        c.RefIdx};
             for (int value = 0; value < 14; ++value) {
                 values[value][k] = row[value];
             }
@@ -50,8 +50,8 @@ void ScatterOfLanes(ScatterKind kind, const ScatterCase* cases, int count, std::
             front[k] = cases[start + (k < here ? k : 0)].FrontFace ? 1 : 0;
         }
         const RayLanes ray{{lane(0), lane(1), lane(2)}, {lane(3), lane(4), lane(5)}};
-        const RecordLanes record{{lane(6), lane(7), lane(8)}, {lane(9), lane(10), lane(11)},
-                                 hn::Eq(hn::Load(d, front), Splat(1))};
+        const RecordLanes record{
+            {lane(6), lane(7), lane(8)}, {lane(9), lane(10), lane(11)}, hn::Eq(hn::Load(d, front), Splat(1))};
         StreamLanes stream{hn::Load(du, words[0]), hn::Load(du, words[1]), hn::Load(du, words[2]),
                            hn::Load(du, words[3])};
         const M active = hn::FirstN(d, static_cast<std::size_t>(here));
@@ -61,15 +61,13 @@ void ScatterOfLanes(ScatterKind kind, const ScatterCase* cases, int count, std::
         Vec3Lanes direction;
         M scatters = active;
         switch (kind) {
-        case ScatterKind::Lambertian:
-            direction = ScatterLambertian(record, InUnitSphere(stream, active));
-            break;
-        case ScatterKind::Metal:
-            scatters = ScatterMetal(record, lane(12), InUnitSphere(stream, active), unitDirection, direction);
-            break;
-        case ScatterKind::Dielectric:
-            direction = ScatterDielectric(ray, record, lane(13), length, unitDirection, stream, active);
-            break;
+            case ScatterKind::Lambertian: direction = ScatterLambertian(record, InUnitSphere(stream, active)); break;
+            case ScatterKind::Metal:
+                scatters = ScatterMetal(record, lane(12), InUnitSphere(stream, active), unitDirection, direction);
+                break;
+            case ScatterKind::Dielectric:
+                direction = ScatterDielectric(ray, record, lane(13), length, unitDirection, stream, active);
+                break;
         }
         HWY_ALIGN double out[3][maxLanes];
         hn::Store(direction.X, d, out[0]);

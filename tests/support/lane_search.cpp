@@ -21,8 +21,8 @@ namespace {
 
 using namespace search::HWY_NAMESPACE;
 
-void NearestOfLanes(const search::SphereHierarchy& spheres, const emitters::Ray* rays, int count, double tMin, double tMax,
-                    bool* hit, double* root, std::int64_t* index) {
+void NearestOfLanes(const search::SphereHierarchy& spheres, const emitters::Ray* rays, int count, double tMin,
+                    double tMax, bool* hit, double* root, std::int64_t* index) {
     const int lanes = static_cast<int>(hn::Lanes(d));
     for (int start = 0; start < count; start += lanes) {
         const int here = std::min(count - start, lanes);

@@ -57,9 +57,10 @@ ObjectScene SpheresOf(const objects::SphereValues& values) {
     ObjectScene scene;
     scene.Spheres.reserve(values.Size());
     for (std::size_t i = 0; i < values.Size(); ++i) {
-        scene.Spheres.emplace_back(calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
-                                   NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]},
-                                               values.Fuzz[i], values.RefIdx[i]));
+        scene.Spheres.emplace_back(
+            calc::Vec3{values.CenterX[i], values.CenterY[i], values.CenterZ[i]}, values.Radius[i],
+            NewMaterial(values.Kind[i], {values.AlbedoX[i], values.AlbedoY[i], values.AlbedoZ[i]}, values.Fuzz[i],
+                        values.RefIdx[i]));
     }
     return scene;
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/arguments.h"
 #include "driver/command_line.h"
 #include "driver/run.h"
-#include "driver/arguments.h"
 #include "renderer/renderer.h"
 #include "tests/support/scene_objects.h"
 
