@@ -4,7 +4,7 @@ BUILD_DIR := build
 # As many jobs as the machine has processors; `make test JOBS=4` takes fewer.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi windows test-windows clean
+.PHONY: run test build configure setup install package test-package test-asan test-tsan mpi test-mpi windows test-windows format-check clean
 
 # Builds tessel alone: the tests are most of the compiling and a first render needs none.
 run: configure
@@ -79,6 +79,11 @@ test-windows: configure
 	$(WINDOWS_CONFIGURE) -DTESSEL_LINUX_SEEDED=$(CURDIR)/$(BUILD_DIR)/tests/tessel_seeded
 	cmake --build build-windows -j$(JOBS)
 	ctest --test-dir build-windows --output-on-failure -j$(JOBS)
+
+# Whether every C++ file is laid out as .clang-format says; `clang-format -i FILE` lays one out.
+format-check:
+	bash scripts/setup.sh clang-format
+	bash scripts/format_check.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-mpi build-package build-windows
