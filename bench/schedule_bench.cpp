@@ -21,6 +21,7 @@
 
 #include "bench/scene_options.h"
 #include "driver/command_line.h"
+#include "driver/progress.h"
 #include "driver/run.h"
 #include "renderer/renderer.h"
 
@@ -84,12 +85,13 @@ int Progress(const driver::Settings& settings, const renderer::WorldAndCamera& s
         predictedAt = SecondsSince(start);
         while (!done.load()) {
             std::this_thread::sleep_for(readInterval);
-            const std::int64_t total = cost.Total.load(std::memory_order_acquire);
             const double now = SecondsSince(start);
             char sample[96];
+            // The share the progress line shows: the time by which the predicted schedule
+            // finishes the cost done.
             std::snprintf(sample, sizeof sample, "[%.6f, %.6f, %.6f]", now,
                           static_cast<double>(rowsDone.load()) / static_cast<double>(settings.Height),
-                          static_cast<double>(cost.Done.load()) / static_cast<double>(total));
+                          driver::DoneFraction(rowsDone.load(), settings.Height, cost));
             samples.push_back(sample);
         }
     });

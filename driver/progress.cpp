@@ -83,9 +83,10 @@ std::string ProgressLine(double fraction, std::int64_t elapsedNanoseconds, int c
     return "";
 }
 
-double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, std::int64_t costDone, std::int64_t costTotal) {
-    if (costTotal > 0) {
-        return static_cast<double>(costDone) / static_cast<double>(costTotal);
+double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, const renderer::RenderCost& cost) {
+    // The total first: a row's cost counts as done only after the total includes it.
+    if (cost.Total.load(std::memory_order_acquire) > 0) {
+        return renderer::ScheduledShare(cost, cost.Done.load(std::memory_order_relaxed));
     }
     return totalRows > 0 ? static_cast<double>(rowsDone) / static_cast<double>(totalRows) : 0.0;
 }
@@ -134,10 +135,7 @@ void RenderProgress::Finish() {
 }
 
 void RenderProgress::Draw() {
-    // The total first: a row's cost counts as done only after the total includes it.
-    const std::int64_t costTotal = cost_.Total.load(std::memory_order_acquire);
-    const double fraction = DoneFraction(rowsDone_.load(std::memory_order_relaxed), totalRows_,
-                                         cost_.Done.load(std::memory_order_relaxed), costTotal);
+    const double fraction = DoneFraction(rowsDone_.load(std::memory_order_relaxed), totalRows_, cost_);
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
     // Asked at every redraw, so a resized terminal is followed.
     int columns = TerminalColumns();

@@ -24,11 +24,13 @@ std::string ShortDuration(std::int64_t nanoseconds);
 // the elapsed time; empty when not even the share fits. No estimate before any progress.
 std::string ProgressLine(double fraction, std::int64_t elapsedNanoseconds, int columns);
 
-// The share of a render done: the predicted cost of the finished rows against that of all
-// rows, once the render has predicted it (costTotal above 0); until then the share of the
-// rows finished. Rows differ tenfold in cost, so a count of rows would make the time left
-// run low while the dear rows are done and high over the cheap ones.
-double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, std::int64_t costDone, std::int64_t costTotal);
+// The share of a render done, once the render has predicted its rows' cost: the share of its
+// time by which its predicted schedule finishes the cost of the rows done so far
+// (renderer::ScheduledShare); until then the share of the rows finished. Rows differ tenfold
+// in cost, so a count of rows would make the time left run low while the dear rows are done
+// and high over the cheap ones; and at the end, with fewer bands left than processors, the
+// cost left is done more slowly than before.
+double DoneFraction(std::int64_t rowsDone, std::int64_t totalRows, const renderer::RenderCost& cost);
 
 // Rendering progress on standard error. When that is a terminal, draws the status line at
 // once and then redraws it in place from a thread of its own, at most about ten times a

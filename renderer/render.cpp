@@ -270,6 +270,11 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
         if (job.Cost != nullptr) {
             frame.Cost = job.Cost;
             frame.RowCosts = rowCosts.data();
+            std::vector<std::int64_t> ordered(bands.size());
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                ordered[i] = bandCosts[static_cast<std::size_t>(order[i])];
+            }
+            job.Cost->Schedule = PredictedSchedule(ordered, workers.Count());
             job.Cost->Total.store(std::accumulate(bandCosts.begin(), bandCosts.end(), std::int64_t{0}),
                                   std::memory_order_release);
         }

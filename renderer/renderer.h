@@ -69,13 +69,35 @@ struct EngineChoice {
     BandRenderer LaneCode = nullptr;
 };
 
+// A point of a render's predicted schedule: by the share Time of the render's time (0 to 1),
+// the cost Done of its rows is finished.
+struct SchedulePoint {
+    double Done;
+    double Time;
+};
+
 // The predicted cost of a render's rows, in units of its own, for telling how much of the
 // work is done: Total is set once, when the rows have been predicted and before the first
 // starts; Done rises by each row's cost as the row is finished.
 struct RenderCost {
     std::atomic<std::int64_t> Total{0};
     std::atomic<std::int64_t> Done{0};
+    // How the cost is done over time when the workers take the bands in their order, from
+    // (0, 0) to (Total, 1): written once before Total is set, and to be read only once Total
+    // is seen above 0.
+    std::vector<SchedulePoint> Schedule;
 };
+
+// The schedule of bands of the given costs, taken in this order by `workers` workers, each
+// the next band as soon as it is free: the cost done at every time a band starts or ends.
+// While all workers are busy the cost grows `workers` times as fast as the time; towards the
+// end, with fewer bands left than workers, more slowly.
+std::vector<SchedulePoint> PredictedSchedule(std::span<const std::int64_t> bandCosts, std::int64_t workers);
+
+// The share of the render's time by which `done` of its cost is finished, by its predicted
+// schedule; the share of the cost itself when it has none. For a time left that foresees the
+// end of a render, when processors run out of bands one by one.
+double ScheduledShare(const RenderCost& cost, std::int64_t done);
 
 // One render: the picture, the world it shows and how the work is shared out. Counts of
 // tasks below 1 are explained at Render.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/progress.h"
@@ -91,13 +92,47 @@ TEST(ProgressLine, FillsTheBarAndEstimatesTheRestWithinTheTerminal) {
     }
 }
 
-// The share done follows the rows' predicted cost once the render has one, and the count of
-// rows before.
-TEST(DoneFraction, FollowsThePredictedCostOnceThereIsOne) {
-    EXPECT_EQ(driver::DoneFraction(10, 40, 750, 1000), 0.75);
-    EXPECT_EQ(driver::DoneFraction(10, 40, 0, 1000), 0.0);
-    EXPECT_EQ(driver::DoneFraction(10, 40, 0, 0), 0.25);
-    EXPECT_EQ(driver::DoneFraction(0, 0, 0, 0), 0.0);
+// The share done is the share of the time by which the predicted schedule finishes the cost
+// done, once the render has one, and the share of the rows before.
+TEST(DoneFraction, FollowsThePredictedScheduleOnceThereIsOne) {
+    renderer::RenderCost cost;
+    EXPECT_EQ(driver::DoneFraction(10, 40, cost), 0.25);
+    EXPECT_EQ(driver::DoneFraction(0, 0, cost), 0.0);
+    // Two workers, bands of 3, 1 and 1 taken in turn: both busy until time 2 (4 of the 5
+    // done), then one alone until 3.
+    cost.Schedule = renderer::PredictedSchedule(std::vector<std::int64_t>{3, 1, 1}, 2);
+    cost.Total.store(5);
+    for (auto [done, share] : {std::pair{0, 0.0}, {2, 1.0 / 3}, {4, 2.0 / 3}, {5, 1.0}}) {
+        cost.Done.store(done);
+        EXPECT_DOUBLE_EQ(driver::DoneFraction(0, 40, cost), share) << done;
+    }
+}
+
+// The predicted schedule of bands in their order: the cost done at each start and end.
+TEST(PredictedSchedule, FollowsTheBandsAsFreeWorkersTakeThem) {
+    struct Case {
+        std::vector<std::int64_t> Costs;
+        std::int64_t Workers;
+        std::vector<renderer::SchedulePoint> Schedule;
+    };
+    for (const Case& c : {
+             // One worker: the cost grows evenly with the time.
+             Case{{2, 2}, 1, {{0, 0}, {2, 0.5}, {4, 1}}},
+             // More workers than bands: the last band alone at the end.
+             Case{{4, 2}, 8, {{0, 0}, {4, 0.5}, {6, 1}}},
+             // Bands of no cost end where they start.
+             Case{{2, 0, 2}, 2, {{0, 0}, {4, 1}}},
+             // The dearest band last: the end waits for it.
+             Case{{1, 1, 4}, 2, {{0, 0}, {2, 0.2}, {6, 1}}},
+             Case{{}, 4, {{0, 0}}},
+         }) {
+        const std::vector<renderer::SchedulePoint> schedule = renderer::PredictedSchedule(c.Costs, c.Workers);
+        ASSERT_EQ(schedule.size(), c.Schedule.size()) << c.Costs.size() << " bands, " << c.Workers << " workers";
+        for (std::size_t i = 0; i < schedule.size(); ++i) {
+            EXPECT_DOUBLE_EQ(schedule[i].Done, c.Schedule[i].Done) << i;
+            EXPECT_DOUBLE_EQ(schedule[i].Time, c.Schedule[i].Time) << i;
+        }
+    }
 }
 
 const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
