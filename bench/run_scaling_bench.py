@@ -263,7 +263,7 @@ def main():
                        f"({run['predicted_at'] / run['seconds'] * 100:.2f} %)" for run in progress_runs)
     print(f"- The prediction inside {PROGRESS_RUNS} renders of the 477-sphere scene at 1200 x 800 on {machine} "
           f"processors, with the start of the threads: {shares}.")
-    for label, index in (("predicted cost", 2), ("count of rows", 1)):
+    for label, index in (("predicted schedule", 2), ("count of rows", 1)):
         spans = []
         for last in (0.9, 0.95):
             errors = [time_left_errors(run, index, last=last) for run in progress_runs]
