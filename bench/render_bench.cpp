@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     countingJob.SamplesPerPixel = countingSamplesPerPixel;
     // Costs given, so that the render traces no paths of its own to predict them.
     const std::vector<std::int64_t> flatCosts(static_cast<std::size_t>(settings.Height), 1);
-    countingJob.RowCosts = flatCosts;
+    countingJob.ForTests.RowCosts = flatCosts;
     renderer::Render(countingJob, frameBuffer);
     segmentTotal.fetch_add(tally.Count, std::memory_order_relaxed);
     const double pixels = static_cast<double>(settings.Width * settings.Height);

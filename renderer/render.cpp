@@ -285,13 +285,13 @@ void RenderRowList(const RenderJob& job, std::span<const std::int64_t> rows, std
 
     // With a worker for every band the order changes nothing: the costs are then predicted
     // only for someone who follows the progress.
-    const bool predict =
-        job.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) && job.SamplesPerPixel > 0;
+    const bool predict = job.ForTests.RowCosts.empty() && (bandCount > workers.Count() || job.Cost != nullptr) &&
+                         job.SamplesPerPixel > 0;
     if (!predict) {
-        if (job.RowCosts.empty()) {
+        if (job.ForTests.RowCosts.empty()) {
             std::iota(order.begin(), order.end(), std::int64_t{0});
         } else {
-            orderBands(job.RowCosts);
+            orderBands(job.ForTests.RowCosts);
         }
         workers.ForEach(bandCount, renderInOrder);
         return;

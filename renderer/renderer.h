@@ -67,6 +67,10 @@ struct EngineChoice {
     const canvas::Intersectable* ScalarWorld = nullptr;
     // The lane engine's instruction set; null picks the widest the processor supports.
     BandRenderer LaneCode = nullptr;
+    // What each listed row costs, when the caller knows it: one entry per row, in list order,
+    // in any unit, for an order of the bands that a test sets or a benchmark holds still.
+    // Empty has the render predict it by tracing a few paths of every row, as a run does.
+    std::span<const std::int64_t> RowCosts{};
 };
 
 // A point of a render's predicted schedule: by the share Time of the render's time (0 to 1),
@@ -114,9 +118,6 @@ struct RenderJob {
     std::int64_t ProcessorLimit = 1;                // thread-level tasks rendering at once at most; below 1 counts as 1
     std::atomic<std::int64_t>* RowsDone = nullptr;  // when given, raised by one for each finished row
     RenderCost* Cost = nullptr;                     // when given, the predicted cost, total and done
-    // What each listed row costs, when the caller knows it: one entry per row, in list order,
-    // in any unit. Empty has the render predict it by tracing a few paths of every row.
-    std::span<const std::int64_t> RowCosts{};
     // Every pixel draws from its own stream, derived from this seed and the pixel's position
     // in the image, so the image depends on the seed, the scene and the size alone. The
     // driver draws a fresh seed at every run.

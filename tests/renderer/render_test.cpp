@@ -183,8 +183,8 @@ renderer::RenderJob JobOf(const canvas::Intersectable& world, Split split, std::
             .NumThreads = split.NumThreads,
             .ProcessorLimit = processorLimit,
             .RowsDone = rowsDone,
-            .RowCosts = std::span(flatCosts).first(static_cast<std::size_t>(split.Height)),
-            .ForTests = {.ScalarWorld = &world}};
+            .ForTests = {.ScalarWorld = &world,
+                         .RowCosts = std::span(flatCosts).first(static_cast<std::size_t>(split.Height))}};
 }
 
 TEST(Render, EveryPixelIsWrittenOnceFromSamplesInsideIt) {
@@ -312,7 +312,7 @@ TEST(Render, BandsAreTakenDearestFirst) {
         RowRecordingWorld world(c.Counts.Height);
         std::vector<calc::Vec3> frame = Unwritten(c.Counts.Width, c.Counts.Height);
         renderer::RenderJob job = JobOf(world, c.Counts, 2, nullptr, 1);
-        job.RowCosts = c.RowCosts;
+        job.ForTests.RowCosts = c.RowCosts;
         renderer::Render(job, frame);
         EXPECT_EQ(world.RowsInOrder(), c.Rows);
     }
@@ -332,7 +332,7 @@ TEST(Render, PredictedCostsPutTheDearRowsFirst) {
         std::vector<calc::Vec3> frame = Unwritten(split.Width, height);
         renderer::RenderCost cost;
         renderer::RenderJob job = JobOf(world, split, 1, nullptr, 1);
-        job.RowCosts = {};
+        job.ForTests.RowCosts = {};
         job.Cost = &cost;
         renderer::Render(job, frame);
         const std::size_t predictionHits = world.Hits() - static_cast<std::size_t>(split.Width * height);
@@ -387,7 +387,7 @@ TEST(RenderRowList, RendersTheListedRowsIntoTheirPlacesInTheList) {
         std::vector<calc::Vec3> buffer = Unwritten(width, listed + 1);
         std::atomic<std::int64_t> rowsDone{0};
         renderer::RenderJob job = JobOf(world, split, samplesPerPixel, &rowsDone);
-        job.RowCosts = std::span(flatCosts).first(rows.size());
+        job.ForTests.RowCosts = std::span(flatCosts).first(rows.size());
         renderer::RenderRowList(job, rows, std::span(buffer).first(static_cast<std::size_t>(listed * width)));
 
         EXPECT_EQ(rowsDone.load(), listed);
