@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "objects/scene_config.h"
 
-#include <algorithm>
-#include <new>
-
 #include "material/material.h"
 
 namespace objects {
@@ -68,23 +65,6 @@ void SphereValues::Reserve(std::size_t count) {
 void SphereValues::Clear() {
     for (common::LargeArray<double>* column : Columns()) {
         column->clear();
-    }
-}
-
-void SphereValues::GiveBackRoomBeyond(std::size_t count) {
-    // One array at a time, so that beside the room still set aside there is one copy at most.
-    for (common::LargeArray<double>* column : Columns()) {
-        if (column->capacity() <= count) {
-            continue;
-        }
-        try {
-            common::LargeArray<double> fitted;
-            fitted.reserve(count);
-            fitted.assign(column->begin(), column->end());
-            column->swap(fitted);
-        } catch (const std::bad_alloc&) {
-            // No room for the copy: the array stays as it was.
-        }
     }
 }
 

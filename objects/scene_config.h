@@ -63,17 +63,15 @@ struct SphereValues : MaterialValues {
     void AddMetal(calc::Vec3 center, double radius, calc::Vec3 albedo, double fuzz);
     void AddDielectric(calc::Vec3 center, double radius, double refIdx);
     void AddAbsorbing(calc::Vec3 center, double radius);
-    // Adds the spheres of `more` after these, in their order. Each array of `more` is let go
-    // once copied, so that memory holds at most one array more than the spheres need.
+    // Adds the spheres of `more` after these, in their order, into arrays of just the size
+    // needed. Each array of `more` is let go once copied, with any room it held beyond its
+    // spheres (the decoder's guess), so that memory holds at most one array more than the
+    // spheres need, and the room guessed never crowds out the world built after it.
     void Append(SphereValues&& more);
     // Room for `count` spheres in every array, so that adding up to that many moves nothing.
     void Reserve(std::size_t count);
     // No spheres, the room for them kept.
     void Clear();
-    // Gives back the room beyond `count` spheres (at least Size()), keeping those held: room
-    // set aside on a guess must not crowd out what is built from them. An array that cannot be
-    // copied for want of memory keeps its room.
-    void GiveBackRoomBeyond(std::size_t count);
 
 private:
     // Every array, for what is done to all alike.

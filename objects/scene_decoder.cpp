@@ -591,9 +591,6 @@ std::optional<SceneFault> DecodeSphereValues(json::JsonStream& stream, SphereVal
     if (std::optional<SceneFault> fault = DecodeScene(stream, listener)) {
         return fault;
     }
-    // The room is rarely all used: the guess counts the most compact text, and growth doubles.
-    // Under a limit on address space what is left over would be missing for the world.
-    listener.Spheres.GiveBackRoomBeyond(listener.Spheres.Size());
     spheres = std::move(listener.Spheres);
     return std::nullopt;
 }
